@@ -1,0 +1,20 @@
+// The demo's one diagnostic channel: demo.log in the working directory, echoed to stderr,
+// and the two GL diagnostics (context report, error check) that every module uses.
+#pragma once
+
+#define GL_LOG_FILE "demo.log"
+
+// Truncates demo.log and writes the ASCII-art logo (file only). 0 when it cannot be opened.
+int writeLogHeader();
+
+// printf-style; appends to demo.log and echoes to stderr. 0 when the file cannot be opened.
+int logMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The banner lines, through logMessage.
+void logBanner();
+
+// Renderer, version and context limits; once, after the GL entry points are loaded.
+void logGlParams();
+
+// Reads the GL error flag once and logs a pending error as "GL ERROR #%i : %s\n".
+void checkGlError();

@@ -1,0 +1,32 @@
+// What the engine knows of the production it plays: the demo descriptor (data directory,
+// music, sync track names, tempo, data callbacks) and the data-directory path prefix.
+#pragma once
+
+#include <cstdint>
+
+constexpr int MAX_SYNC_TRACKS = 16;
+
+struct DemoDescriptor {
+    const char* dataDir;
+    const char* musicFile;
+    void (*processData)();
+    void (*releaseData)();
+    const char* trackNames[MAX_SYNC_TRACKS];
+    float beatsPerMinute;
+    int32_t rowsPerBeat;
+};
+
+struct AssetEntry;
+
+// The production's tables (demo/), installed into the two pointers below by start-up.
+extern const DemoDescriptor demoDescriptor;
+extern AssetEntry assetTable[];
+
+extern const DemoDescriptor* currentDescriptor;
+extern AssetEntry* currentAssetTable;
+
+// Every caller passes a 64-byte buffer.
+constexpr int DATA_PATH_SIZE = 64;
+
+// Puts the descriptor's dataDir in front of the path in buffer, in place; returns buffer.
+char* prefixDataDir(char* buffer);

@@ -1,0 +1,21 @@
+// Shader programs: compile and link from files (plain or scrambled) or from memory with the
+// fixed attribute locations, the built-in default 3D program, and release.
+#pragma once
+
+#include <cstddef>
+
+// GL program name. Positive: a program (linked or not). 0: a stage failed to compile.
+// -1: a source file could not be opened, or the program was deleted.
+typedef int ShaderProgram;
+
+constexpr std::size_t SHADER_SOURCE_SIZE = 16384;
+
+extern ShaderProgram defaultShader;
+
+ShaderProgram loadShaderProgram(const char* vertex, const char* fragment, int fromMemory);
+ShaderProgram loadShaderPair(const char* vertexPath, const char* fragmentPath);
+int checkShaderCompiled(unsigned int shader);
+void dumpProgramInfo(unsigned int program);
+const char* glslTypeName(unsigned int type);
+void compileDefaultShader();
+void freeShaderProgram(ShaderProgram* program);

@@ -1,0 +1,68 @@
+#include "support/gl_context.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "app/log.h"
+
+namespace {
+GLFWwindow* sharedWindow = nullptr;
+bool triedOnce = false;
+}
+
+GLFWwindow* ensureGlContext(int width, int height)
+{
+    if (sharedWindow || triedOnce)
+        return sharedWindow;
+    triedOnce = true;
+    if (!glfwInit())
+        return nullptr;
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_DEPTH_BITS, 32);
+    sharedWindow = glfwCreateWindow(width, height, "tanvelo tests", nullptr, nullptr);
+    if (!sharedWindow)
+        return nullptr;
+    glfwMakeContextCurrent(sharedWindow);
+    glewExperimental = GL_TRUE;
+    glewInit();
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    // The same fixed state the window set-up gives the demo.
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CW);
+    glEnable(GL_BLEND);
+    glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    glViewport(0, 0, width, height);
+    return sharedWindow;
+}
+
+std::string readWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void clearLog()
+{
+    if (FILE* f = std::fopen(GL_LOG_FILE, "w"))
+        std::fclose(f);
+}
+
+std::string readLog()
+{
+    return readWholeFile(GL_LOG_FILE);
+}
+
+void GlTest::SetUp()
+{
+    ASSERT_NE(ensureGlContext(), nullptr) << "no GL context: run the tests under Xvfb (./test.sh does)";
+}
