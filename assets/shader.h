@@ -10,6 +10,10 @@ typedef int ShaderProgram;
 
 constexpr std::size_t SHADER_SOURCE_SIZE = 16384;
 
+// Scrambled source files start with this marker byte; the rest is XORed with the key.
+constexpr unsigned char SHADER_SCRAMBLE_MARKER = 0x40;
+constexpr unsigned char SHADER_SCRAMBLE_KEY = 0x5C;
+
 extern ShaderProgram defaultShader;
 
 ShaderProgram loadShaderProgram(const char* vertex, const char* fragment, int fromMemory);
