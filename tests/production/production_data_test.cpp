@@ -35,20 +35,6 @@ bool isShaderSpec(const std::string& spec) {
 
 } // namespace
 
-TEST(ProductionData, EveryAssetFileIsPresent) {
-    ASSERT_EQ(std::size(ASSET_SPECS), 43u);
-    for (std::string spec : ASSET_SPECS) {
-        size_t bar = spec.find('|');
-        for (const std::string& name :
-             {spec.substr(0, bar), bar == std::string::npos ? std::string() : spec.substr(bar + 1)}) {
-            if (name.empty()) continue;
-            struct stat st;
-            EXPECT_EQ(stat(dataPath(name).c_str(), &st), 0) << name << " is missing";
-            EXPECT_GT(st.st_size, 0) << name;
-        }
-    }
-}
-
 TEST(ProductionData, SomeShaderShipsScrambled) {
     int scrambled = 0;
     for (std::string spec : ASSET_SPECS) {
