@@ -509,9 +509,7 @@ int audioStreamSeek(AudioStream* stream, int milliseconds)
     std::lock_guard<std::recursive_mutex> hold(mixer.lock);
     int length = streamLengthMs(stream);
     int ms = milliseconds < 0 ? 0 : milliseconds > length ? length : milliseconds;
-    int64_t frame = (int64_t)ms * stream->rate / 1000;
-    if (frame > stream->lengthFrames)
-        frame = stream->lengthFrames;
+    int64_t frame = ms >= length ? stream->lengthFrames : (int64_t)ms * stream->rate / 1000;
     int ok;
     if (stream->codec == CODEC_MP3)
         ok = mpg123_seek(stream->mpg, (off_t)frame, SEEK_SET) >= 0;
