@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/log.h"
+#include "app/startup.h" // demoTime
 
 //----------------------------------------------------------------------------------
 // Global Variables
@@ -174,6 +175,11 @@ void destroySyncDevice()
 //----------------------------------------------------------------------------------
 // Evaluation
 //----------------------------------------------------------------------------------
+
+void evaluateSyncTracks()
+{
+    evaluateSyncTracksAt(demoTime);
+}
 
 void evaluateSyncTracksAt(float seconds)
 {

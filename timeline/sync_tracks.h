@@ -54,7 +54,9 @@ SyncTrack* getSyncTrack(const char* name);
 // 0 when the file was opened and read (possibly only in part), 1 when it could not be opened.
 int readTrackFile(SyncTrack* track, const char* path);
 
-// trackValues at a demo time in seconds.
+// trackValues for the current demoTime; called by the frame begin.
+void evaluateSyncTracks();
+// The same at a given demo time in seconds.
 void evaluateSyncTracksAt(float seconds);
 
 // Value of one track at a fractional row; 0.0 for a track without keys.
