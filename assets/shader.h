@@ -19,7 +19,11 @@ extern ShaderProgram defaultShader;
 ShaderProgram loadShaderProgram(const char* vertex, const char* fragment, int fromMemory);
 ShaderProgram loadShaderPair(const char* vertexPath, const char* fragmentPath);
 int checkShaderCompiled(unsigned int shader);
+// Logs the program's link log and interface when linking failed; nothing after a good link.
 void dumpProgramInfo(unsigned int program);
+// The logging part of dumpProgramInfo: info log, status lines, active attributes and
+// uniforms (array elements from the highest down), separator.
+void logProgramInterface(unsigned int program);
 const char* glslTypeName(unsigned int type);
 void compileDefaultShader();
 void freeShaderProgram(ShaderProgram* program);
