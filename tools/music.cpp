@@ -458,17 +458,7 @@ void applyReverb(const Mix& m, const std::vector<float>& send, std::vector<float
     }
 }
 
-std::string contentFile(const char* name)
-{
-#ifdef CONTENT_DIR
-    return std::string(CONTENT_DIR) + "/" + name;
-#else
-    // The hand-written sources sit beside tools/ in the source tree.
-    std::string self = __FILE__;
-    size_t tools = self.rfind("tools/");
-    return self.substr(0, tools == std::string::npos ? 0 : tools) + "content/" + name;
-#endif
-}
+std::string contentFile(const char* name) { return std::string(TANVELO_CONTENT_DIR) + "/" + name; }
 
 }  // namespace
 
