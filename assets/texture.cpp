@@ -256,6 +256,7 @@ static int decodeJpegBytes(const char* path, const uint8_t* data, size_t size, T
     errors.base.error_exit = jpegErrorExit;
     errors.base.output_message = jpegOutputMessage;
     errors.path = path;
+    decoder.mem = nullptr;  // so that the error path may destroy a decoder never created
     // Set after setjmp and released on the error path, hence volatile.
     uint8_t* volatile pixels = nullptr;
     if (setjmp(errors.escape)) {
@@ -295,7 +296,13 @@ static int decodeJpegBytes(const char* path, const uint8_t* data, size_t size, T
                                                JDIMENSION(stride), 1);
     // The first decoded row is the top of the picture; it goes last, so row 0 is the bottom.
     while (decoder.output_scanline < decoder.output_height) {
-        jpeg_read_scanlines(&decoder, row, 1);
+        // The memory source never suspends; a row not delivered would leave a hole.
+        if (jpeg_read_scanlines(&decoder, row, 1) != 1) {
+            logMessage("Can't read JPEG file <%s>: a row was not delivered\n", path);
+            jpeg_destroy_decompress(&decoder);
+            std::free(pixels);
+            return 0;
+        }
         uint8_t* out = pixels + size_t(height - int(decoder.output_scanline)) * stride;
         if (fourComponents)
             std::memcpy(out, row[0], stride);
