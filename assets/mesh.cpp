@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "app/log.h"
 
@@ -75,6 +76,16 @@ inline bool readNumber(TextReader& r, T& value)
     if (s < r.end && *s == '+' && s + 1 < r.end && s[1] != '-' && s[1] != '+')
         ++s;
     auto [next, ec] = std::from_chars(s, r.end, value);
+    if constexpr (std::is_same_v<T, float>) {
+        // Beyond float range the usual text readers give 0 or infinity; so do we.
+        if (ec == std::errc::result_out_of_range) {
+            double wide;
+            auto [wideNext, wideEc] = std::from_chars(s, r.end, wide);
+            next = wideNext;
+            ec = wideEc;
+            value = (float)wide;
+        }
+    }
     if (ec != std::errc() || (next < r.end && !isSpace(*next)))
         return false;
     r.p = next;

@@ -248,7 +248,7 @@ Pose discoDance(float phase) {
     p.angle[SPINE] = v3(0, 0, rad(10) * s);
     p.angle[CHEST] = v3(0, -rad(12) * s, 0);
     p.angle[HEAD] = v3(-rad(10) * up, rad(15) * s, 0);
-    p.angle[R_UPPER_ARM] = v3(rad(30) + rad(60) * up, 0, -rad(20) - rad(120) * up);
+    p.angle[R_UPPER_ARM] = v3(rad(15) * up, 0, -rad(20) - rad(130) * up);
     p.angle[R_FOREARM] = v3(rad(10), 0, 0);
     p.angle[L_UPPER_ARM] = v3(-rad(10), 0, rad(35));
     p.angle[L_FOREARM] = v3(rad(100), 0, -rad(20));
@@ -426,7 +426,7 @@ void drawBronzeMaps(BodyMaps& maps) {
             height.values[size_t(y) * 512 + x] = hammer;
         }
     }
-    normalMapFromHeight(maps.normal, height, 2.0f);
+    normalMapFromHeight(maps.normal, height, 0.8f);
 }
 
 } // namespace

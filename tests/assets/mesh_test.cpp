@@ -2,14 +2,17 @@
 
 #include <GL/glew.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/log.h"
 #include "assets/mesh.h"
+#include "assets/mesh_processing.h"
 #include "support/gl_context.h"
 
 namespace {
@@ -381,4 +384,77 @@ TEST_F(MeshTest, FreeReleasesWhatTheRecordOwns)
     setMeshFrame(&mesh, 1);
     EXPECT_EQ(readLog(), "") << "released meshes are inert, without GL errors";
     freeMesh(&other);
+}
+
+namespace {
+
+// A German locale reads and writes decimal commas; mesh text and the log must not.
+bool switchToGermanLocale()
+{
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        return true;
+    // Not installed: compile it into the scratch folder (localedef may warn and still succeed).
+    if (std::system("mkdir -p locales && localedef -i de_DE -f UTF-8 locales/de_DE.UTF-8 "
+                    ">/dev/null 2>&1") == -1)
+        return false;
+    setenv("LOCPATH", "locales", 1);
+    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+}
+
+}
+
+TEST(MeshText, SameNumbersUnderGermanLocale)
+{
+    if (!switchToGermanLocale())
+        GTEST_SKIP() << "no de_DE.UTF-8 locale available";
+    char probe[32];
+    std::snprintf(probe, sizeof probe, "%f", 0.5);
+    EXPECT_STREQ(probe, "0,500000") << "the locale is really in force";
+
+    const std::string text = "BOF1 2 0 0 0 0\n0 1.5 -2.25e1 3 0.25 0.125\n1 1e-50 1e39 -1e-40 0 0\n";
+    MeshData data;
+    clearLog();
+    ASSERT_EQ(parseMeshText(&data, text.data(), text.size(), "german.bof"), 1) << readLog();
+    expectVec(data.vertices[0].position, 1.5f, -22.5f, -3.0f);
+    EXPECT_EQ(data.vertices[0].v, 0.875f);
+    // Out of float range as any text reader takes it; subnormals kept.
+    EXPECT_EQ(data.vertices[1].position.x, 0.0f);
+    EXPECT_EQ(data.vertices[1].position.y, INFINITY);
+    EXPECT_EQ(data.vertices[1].position.z, 1e-40f);
+
+    // No triangles: both vertices log a zero-length tangent, with a decimal point.
+    Mesh mesh = {};
+    mesh.vertexCount = data.vertexCount;
+    mesh.frameCount = data.frameCount;
+    mesh.vertices = data.vertices;
+    mesh.indices = data.indices;
+    mesh.program = -1;
+    generateMeshTangents(&mesh);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(readLog(), "Wrong binormal! length of 0.000000\nWrong binormal! length of 0.000000\n");
+    std::free(data.vertices);
+    std::free(data.indices);
+}
+
+TEST(MeshText, EveryCutOfAFileIsRejected)
+{
+    // Each prefix sits in a buffer of exactly its size, so a read past it shows under ASan.
+    const std::string text = "BAF1 3 2 2 0.5 0.5 0.5\n"
+                             "0 1.25 2 3 0.5 0.5\n1 -4 5e-1 6 1 0\n2 7 8 9 0 1\n"
+                             "0 1.5 2 3 0.5 0.5\n1 -4 5 6 1 0\n2 7 8 9 0 1\n"
+                             "0 0 1 2\n1 2 1 0\n";
+    for (std::size_t cut = 0; cut < text.size(); ++cut) {
+        std::vector<char> prefix(text.begin(), text.begin() + cut);
+        MeshData data = {};
+        clearLog();
+        int ok = parseMeshText(&data, prefix.data(), prefix.size(), "cut.baf");
+        // Only the final line feed can go.
+        EXPECT_EQ(ok, cut == text.size() - 1 ? 1 : 0) << "cut at " << cut;
+        if (ok) {
+            std::free(data.vertices);
+            std::free(data.indices);
+        } else {
+            EXPECT_NE(readLog(), "") << "cut at " << cut;
+        }
+    }
 }

@@ -106,7 +106,6 @@ inline void writeBytes(const std::string& path, const Bytes& bytes)
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return;
-    // An empty vector's data() may be null, which fwrite must not be given.
     if (!bytes.empty())
         std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
