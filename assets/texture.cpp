@@ -89,6 +89,19 @@ static void unpackColor(const uint8_t* in, int entryBits, uint8_t* out, bool kee
     out[3] = (entryBits == 32 && keepAlpha) ? in[3] : opaque;
 }
 
+// 24-bit pixels, or 32-bit ones whose fourth byte is no alpha, with the given alpha: the
+// common case, kept to one plain loop.
+static void expandTrueColor(const uint8_t* __restrict in, uint8_t* __restrict out, size_t count, int pixelSize,
+                            uint8_t alpha)
+{
+    for (size_t i = 0; i < count; ++i, in += pixelSize, out += 4) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        out[3] = alpha;
+    }
+}
+
 // The reader's pixels (file order, red and blue already swapped) as RGBA. 32-bit pixels
 // with alpha bits are taken over as they are; everything else is expanded into a new buffer.
 // Null when the format has no RGBA form here (reported).
@@ -117,6 +130,10 @@ static uint8_t* tgaToRgba(const char* path, const TgaHeader& header, TgaImage& i
     const int pixelSize = tgaPixelSize(header);
     const bool grey = header.imageType == 3;
     const size_t entrySize = size_t((entryBits + 7) / 8);
+    if (header.depth == 24 || header.depth == 32) {
+        expandTrueColor(in, out, count, pixelSize, opaque);
+        return rgba;
+    }
     for (size_t i = 0; i < count; ++i, in += pixelSize, out += 4) {
         if (mapped) {
             // Entries below the first index or past the map have no colour: black.
@@ -217,22 +234,15 @@ static uint8_t* readWholeFile(FILE* file, size_t* size)
     return data;
 }
 
-// Grey, RGB or 4-component samples of one row to RGBA.
-static void expandJpegRow(const uint8_t* in, uint8_t* out, int width, int components)
+// Copies one decoded row of r, g, b, x pixels with alpha 0, as these textures want it.
+static void copyWithoutAlpha(const uint8_t* __restrict in, uint8_t* __restrict out, int width)
 {
-    if (components == 4) {
-        std::memcpy(out, in, size_t(width) * 4);
-        return;
-    }
-    for (int x = 0; x < width; ++x, out += 4, in += components) {
-        if (components == 1) {
-            out[0] = out[1] = out[2] = in[0];
-        } else {
-            out[0] = in[0];
-            out[1] = in[1];
-            out[2] = in[2];
-        }
-        out[3] = 0;
+    const uint32_t colourBits = 0x00FFFFFFu;  // bytes 0 to 2 of a little-endian word
+    for (int x = 0; x < width; ++x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, in + 4 * x, 4);
+        pixel &= colourBits;
+        std::memcpy(out + 4 * x, &pixel, 4);
     }
 }
 
@@ -246,6 +256,7 @@ static int decodeJpegBytes(const char* path, const uint8_t* data, size_t size, T
     errors.base.error_exit = jpegErrorExit;
     errors.base.output_message = jpegOutputMessage;
     errors.path = path;
+    decoder.mem = nullptr;  // so that the error path may destroy a decoder never created
     // Set after setjmp and released on the error path, hence volatile.
     uint8_t* volatile pixels = nullptr;
     if (setjmp(errors.escape)) {
@@ -260,17 +271,19 @@ static int decodeJpegBytes(const char* path, const uint8_t* data, size_t size, T
         jpeg_destroy_decompress(&decoder);
         return 0;
     }
+    // Grey and colour pictures come out as r, g, b, x (grey as g, g, g, x); four-component
+    // pictures (CMYK) as decoded.
+    const bool fourComponents = decoder.num_components == 4;
+    if (!fourComponents)
+        decoder.out_color_space = JCS_EXT_RGBX;
     jpeg_start_decompress(&decoder);
     const int width = int(decoder.output_width);
     const int height = int(decoder.output_height);
-    const int components = decoder.output_components;
-    if (components != 1 && components != 3 && components != 4) {
-        logMessage("Can't read JPEG file <%s>: %d colour components\n", path, components);
+    if (decoder.output_components != 4) {
+        logMessage("Can't read JPEG file <%s>: %d colour components\n", path, decoder.output_components);
         jpeg_destroy_decompress(&decoder);
         return 0;
     }
-    JSAMPARRAY row = decoder.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&decoder), JPOOL_IMAGE,
-                                               JDIMENSION(width * components), 1);
     const size_t stride = size_t(width) * 4;
     pixels = static_cast<uint8_t*>(std::malloc(stride * size_t(height)));
     if (!pixels) {
@@ -278,11 +291,23 @@ static int decodeJpegBytes(const char* path, const uint8_t* data, size_t size, T
         jpeg_destroy_decompress(&decoder);
         return 0;
     }
+    // Decoded into a row that stays in the cache, then copied with alpha cleared.
+    JSAMPARRAY row = decoder.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&decoder), JPOOL_IMAGE,
+                                               JDIMENSION(stride), 1);
     // The first decoded row is the top of the picture; it goes last, so row 0 is the bottom.
     while (decoder.output_scanline < decoder.output_height) {
-        jpeg_read_scanlines(&decoder, row, 1);
-        expandJpegRow(row[0], pixels + size_t(height - int(decoder.output_scanline)) * stride, width,
-                      components);
+        // The memory source never suspends; a row not delivered would leave a hole.
+        if (jpeg_read_scanlines(&decoder, row, 1) != 1) {
+            logMessage("Can't read JPEG file <%s>: a row was not delivered\n", path);
+            jpeg_destroy_decompress(&decoder);
+            std::free(pixels);
+            return 0;
+        }
+        uint8_t* out = pixels + size_t(height - int(decoder.output_scanline)) * stride;
+        if (fourComponents)
+            std::memcpy(out, row[0], stride);
+        else
+            copyWithoutAlpha(row[0], out, width);
     }
     jpeg_finish_decompress(&decoder);
     jpeg_destroy_decompress(&decoder);

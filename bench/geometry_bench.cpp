@@ -127,25 +127,55 @@ void BM_GenerateMeshTangents(benchmark::State& state)
 }
 BENCHMARK(BM_GenerateMeshTangents)->Unit(benchmark::kMillisecond);
 
+bool ensureGlContext()
+{
+    static GLFWwindow* window = nullptr;
+    if (!window && glfwInit()) {
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        window = glfwCreateWindow(64, 64, "bench", nullptr, nullptr);
+        if (window) {
+            glfwMakeContextCurrent(window);
+            glewExperimental = GL_TRUE;
+            glewInit();
+        }
+    }
+    return window != nullptr;
+}
+
+// The whole load of the production's largest mesh file: read, parse, normals, upload.
+void BM_LoadMeshFile(benchmark::State& state)
+{
+    const std::string path = std::string(TEST_DATA_DIR) + "/Casual17_B_0.baf";
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        state.SkipWithError("no generated data: build the data target first");
+        return;
+    }
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    std::fclose(f);
+    if (!ensureGlContext()) {
+        state.SkipWithError("no GL context (run under xvfb-run)");
+        return;
+    }
+    for (auto _ : state) {
+        Mesh mesh = {};
+        if (!loadMesh(&mesh, path.c_str()))
+            state.SkipWithError("load failed");
+        mesh.program = -1;
+        freeMesh(&mesh);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * size);
+}
+BENCHMARK(BM_LoadMeshFile)->Unit(benchmark::kMillisecond);
+
 // Blending alone (no buffer), then with the upload the sequencer pays every frame.
 void BM_AnimateMesh(benchmark::State& state)
 {
     const bool upload = state.range(0) != 0;
-    if (upload) {
-        static GLFWwindow* window = nullptr;
-        if (!window && glfwInit()) {
-            glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-            window = glfwCreateWindow(64, 64, "bench", nullptr, nullptr);
-            if (window) {
-                glfwMakeContextCurrent(window);
-                glewExperimental = GL_TRUE;
-                glewInit();
-            }
-        }
-        if (!window) {
-            state.SkipWithError("no GL context (run under xvfb-run)");
-            return;
-        }
+    if (upload && !ensureGlContext()) {
+        state.SkipWithError("no GL context (run under xvfb-run)");
+        return;
     }
     QuadSphere dancer(2500, 24);
     if (upload)

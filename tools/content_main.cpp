@@ -3,7 +3,9 @@
 // writes the same bytes.
 #include <cstdio>
 
+#include "choreography.h"
 #include "content_parts.h"
+#include "music.h"
 #include "shader_files.h"
 
 namespace {
@@ -22,6 +24,8 @@ constexpr GeneratorStep GENERATOR_STEPS[] = {
     {"TV", writeTv},
     {"figures", writeFigures},
     {"pictures", writePictures},
+    {"music", writeMusic},
+    {"sync tracks", writeTracks},
 };
 
 } // namespace

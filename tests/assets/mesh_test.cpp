@@ -435,3 +435,26 @@ TEST(MeshText, SameNumbersUnderGermanLocale)
     std::free(data.vertices);
     std::free(data.indices);
 }
+
+TEST(MeshText, EveryCutOfAFileIsRejected)
+{
+    // Each prefix sits in a buffer of exactly its size, so a read past it shows under ASan.
+    const std::string text = "BAF1 3 2 2 0.5 0.5 0.5\n"
+                             "0 1.25 2 3 0.5 0.5\n1 -4 5e-1 6 1 0\n2 7 8 9 0 1\n"
+                             "0 1.5 2 3 0.5 0.5\n1 -4 5 6 1 0\n2 7 8 9 0 1\n"
+                             "0 0 1 2\n1 2 1 0\n";
+    for (std::size_t cut = 0; cut < text.size(); ++cut) {
+        std::vector<char> prefix(text.begin(), text.begin() + cut);
+        MeshData data = {};
+        clearLog();
+        int ok = parseMeshText(&data, prefix.data(), prefix.size(), "cut.baf");
+        // Only the final line feed can go.
+        EXPECT_EQ(ok, cut == text.size() - 1 ? 1 : 0) << "cut at " << cut;
+        if (ok) {
+            std::free(data.vertices);
+            std::free(data.indices);
+        } else {
+            EXPECT_NE(readLog(), "") << "cut at " << cut;
+        }
+    }
+}

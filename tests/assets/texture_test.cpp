@@ -1,7 +1,9 @@
 #include <GL/glew.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <jpeglib.h>
@@ -522,6 +524,38 @@ TEST_F(TextureTest, CubeMapFailuresLeaveTheTarget)
         EXPECT_TRUE(logHas(c.logged)) << readLog();
         EXPECT_FALSE(glIsTexture(before)) << "the half-made cube map is deleted";
     }
+}
+
+//----------------------------------------------------------------------------------
+// The production's own files
+//----------------------------------------------------------------------------------
+
+TEST_F(TextureTest, EveryTextureOfTheProductionDataLoads)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator dir(TEST_DATA_DIR, error);
+    if (error)
+        GTEST_SKIP() << "no generated data in " << TEST_DATA_DIR;
+    int loaded = 0;
+    for (const auto& entry : dir) {
+        std::string extension = entry.path().extension().string();
+        for (char& c : extension)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (extension != ".tga" && extension != ".jpg" && extension != ".jpeg")
+            continue;
+        std::string path = entry.path().string();
+        SCOPED_TRACE(path);
+        clearLog();
+        Texture texture = loadTexture(nullptr, path.c_str());
+        EXPECT_GT(texture, 0);
+        EXPECT_EQ(readLog(), "");
+        Texels t = readTexels2D(texture);
+        EXPECT_GT(t.width, 0);
+        freeTexture(&texture);
+        ++loaded;
+    }
+    if (loaded == 0)
+        GTEST_SKIP() << "no textures in " << TEST_DATA_DIR;
 }
 
 TEST_F(TextureTest, FreeingNothingIsQuiet)

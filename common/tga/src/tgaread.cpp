@@ -23,7 +23,7 @@ static bool seekTo(TgaFile* file, long offset)
 
 static size_t readBytes(TgaFile* file, void* buffer, size_t size)
 {
-    size_t got = std::fread(buffer, 1, size, file->fd);
+    size_t got = fread_unlocked(buffer, 1, size, file->fd);  // one caller at a time: no locking
     file->position += long(got);
     return got;
 }
@@ -287,6 +287,24 @@ int readTgaScanlines(TgaFile* file, uint8_t* buffer, int count, int flags)
     return count;
 }
 
+// count copies of one pixel; sizes known here so that no copy becomes a library call.
+static void fillRun(uint8_t* out, const uint8_t* pixel, int count, int pixelSize)
+{
+    if (pixelSize == 3) {
+        for (int i = 0; i < count; ++i, out += 3) {
+            out[0] = pixel[0];
+            out[1] = pixel[1];
+            out[2] = pixel[2];
+        }
+    } else if (pixelSize == 4) {
+        for (int i = 0; i < count; ++i, out += 4)
+            std::memcpy(out, pixel, 4);
+    } else {
+        for (int i = 0; i < count * pixelSize; ++i)
+            out[i] = pixel[i % pixelSize];
+    }
+}
+
 int decodeRleScanline(TgaFile* file, uint8_t* buffer)
 {
     const int pixelSize = tgaPixelSize(file->header);
@@ -296,8 +314,7 @@ int decodeRleScanline(TgaFile* file, uint8_t* buffer)
         uint8_t* out = buffer + size_t(x) * pixelSize;
         if (file->runLeft > 0) {
             int n = file->runLeft < width - x ? file->runLeft : width - x;
-            for (int i = 0; i < n; ++i, out += pixelSize)
-                std::memcpy(out, file->runPixel, pixelSize);
+            fillRun(out, file->runPixel, n, pixelSize);
             file->runLeft -= n;
             x += n;
         } else if (file->rawLeft > 0) {
@@ -308,7 +325,7 @@ int decodeRleScanline(TgaFile* file, uint8_t* buffer)
             file->rawLeft -= n;
             x += n;
         } else {
-            int packet = std::fgetc(file->fd);
+            int packet = getc_unlocked(file->fd);
             if (packet == EOF)
                 return 1;
             file->position += 1;
