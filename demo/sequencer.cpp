@@ -92,6 +92,8 @@ static void pose(Mesh* mesh, Vec3 position, float heading)
 // The fractional part of part is the phase of the dance loop.
 static void animateDancer(Mesh* dancer, float part)
 {
+    if (dancer->frameCount == 0)
+        return;  // not loaded
     float phase = (float)std::fmod((double)part, 1.0);
     animateMesh(dancer, phase * (float)dancer->frameCount);
 }
@@ -154,7 +156,9 @@ int runDemoFrame()
         renderScene(prepareTvScene, drawTvScene, &capturePoint);
         break;
     case 10:
-        animateMesh(&bigmanMesh, (float)std::fmod((double)demoTime, (double)(float)bigmanMesh.frameCount));
+        // One animation frame per second of demo time, looping.
+        if (bigmanMesh.frameCount > 0)
+            animateMesh(&bigmanMesh, (float)std::fmod((double)demoTime, (double)(float)bigmanMesh.frameCount));
         pose(&ballsMesh, Vec3{0.0f, 0.0f, 0.0f}, 0.0f);
         renderScene(prepareBallsScene, drawBallsScene, &capturePoint);
         break;
