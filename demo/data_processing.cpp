@@ -4,15 +4,11 @@
 #include "app/window.h"
 #include "assets/mesh_processing.h"
 #include "demo/asset_table.h"
+#include "post/compositor.h"
 #include "post/render_targets.h"
 
 int spareHalfTarget = -1;
 int spareSixteenthTarget = -1;
-int firstPassTarget = -1;
-int secondPassTarget = -1;
-int sceneTarget = -1;
-int envMapFirst = -1;
-int envMapSecond = -1;
 
 static const float WELD_DISTANCE = 0.01f;
 

@@ -2,14 +2,10 @@
 // creates the compositor's render targets and environment maps; and their release at exit.
 #pragma once
 
-// Render-target indexes (slots 0 to 4 at start-up) and environment-map entries.
+// The two spare targets (slots 0 and 1 at start-up), never drawn into. The compositor's
+// targets and environment maps that this step creates are declared with the compositor.
 extern int spareHalfTarget;
 extern int spareSixteenthTarget;
-extern int firstPassTarget;
-extern int secondPassTarget;
-extern int sceneTarget;
-extern int envMapFirst;
-extern int envMapSecond;
 
 // The descriptor's processData and releaseData callbacks.
 void processDemoData();

@@ -9,6 +9,7 @@
 #include "demo/asset_table.h"
 #include "demo/crt_random.h"
 #include "demo/data_processing.h"
+#include "post/compositor.h"
 #include "post/render_targets.h"
 #include "render/material.h"
 
