@@ -1,0 +1,205 @@
+// The generated music and sync tracks: the tracks read back through the engine's reader and
+// tell a story the sequencer can play to its end, the music decodes and lasts as long as the
+// choreography, and the generator writes the same bytes every time.
+#include <gtest/gtest.h>
+
+#include <mpg123.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/gl_context.h"
+#include "timeline/sync_tracks.h"
+
+namespace {
+
+const char* const TRACK_NAMES[] = {"scene", "part", "cam.x", "cam.y", "cam.z",
+                                   "cam.h", "cam.p", "cam.b", "cam.fov", "flash"};
+constexpr int TRACK_COUNT = 10;
+enum { SCENE, PART, CAM_X, CAM_Y, CAM_Z, CAM_H, CAM_P, CAM_B, CAM_FOV, FLASH };
+
+// One row is one beat of the music.
+constexpr double BEATS_PER_SECOND = 143.0 / 60.0;
+
+std::string dataPath(const std::string& name) { return std::string(TEST_DATA_DIR) + "/" + name; }
+
+std::string trackPath(const char* name) { return dataPath(std::string("sync_") + name + ".track"); }
+
+struct Tracks {
+    SyncTrack tracks[TRACK_COUNT] = {};
+    int read[TRACK_COUNT] = {};
+
+    Tracks()
+    {
+        for (int t = 0; t < TRACK_COUNT; ++t) read[t] = readTrackFile(&tracks[t], trackPath(TRACK_NAMES[t]).c_str()) == 0;
+    }
+    ~Tracks()
+    {
+        for (SyncTrack& t : tracks) std::free(t.keys);
+    }
+    float at(int track, double row) const { return syncTrackValue(&tracks[track], row); }
+    // The row of the end: where scene reads -1 and part -1.
+    int endRow() const
+    {
+        const SyncTrack& scene = tracks[SCENE];
+        return scene.keyCount > 0 ? scene.keys[scene.keyCount - 1].row : -1;
+    }
+};
+
+struct Decoded {
+    int ok = 0;
+    long rate = 0;
+    int channels = 0;
+    size_t frames = 0;
+    int peak = 0;
+    double sumSquares = 0.0;
+};
+
+Decoded decodeMp3(const std::string& path)
+{
+    Decoded d;
+    mpg123_handle* h = mpg123_new(nullptr, nullptr);
+    if (!h) return d;
+    int encoding = 0;
+    if (mpg123_open(h, path.c_str()) == MPG123_OK && mpg123_getformat(h, &d.rate, &d.channels, &encoding) == MPG123_OK) {
+        mpg123_format_none(h);
+        mpg123_format(h, d.rate, d.channels, MPG123_ENC_SIGNED_16);
+        std::vector<short> buffer(16384);
+        size_t bytes = 0;
+        int result;
+        while ((result = mpg123_read(h, reinterpret_cast<unsigned char*>(buffer.data()),
+                                     buffer.size() * sizeof(short), &bytes)) == MPG123_OK ||
+               result == MPG123_NEW_FORMAT) {
+            size_t samples = bytes / sizeof(short);
+            for (size_t i = 0; i < samples; ++i) {
+                d.peak = std::max(d.peak, std::abs(int(buffer[i])));
+                d.sumSquares += double(buffer[i]) * buffer[i];
+            }
+            d.frames += samples / size_t(d.channels);
+        }
+        d.ok = result == MPG123_DONE;
+        mpg123_close(h);
+    }
+    mpg123_delete(h);
+    return d;
+}
+
+}  // namespace
+
+TEST(ProductionTracks, EveryTrackReadsBackInOrder) {
+    Tracks t;
+    for (int i = 0; i < TRACK_COUNT; ++i) {
+        SCOPED_TRACE(TRACK_NAMES[i]);
+        ASSERT_TRUE(t.read[i]) << trackPath(TRACK_NAMES[i]);
+        const SyncTrack& track = t.tracks[i];
+        ASSERT_GT(track.keyCount, 0);
+        // Exactly the keys the file announces, nothing after them.
+        EXPECT_EQ(readWholeFile(trackPath(TRACK_NAMES[i])).size(), size_t(4 + 9 * track.keyCount));
+        for (int k = 0; k < track.keyCount; ++k) {
+            EXPECT_TRUE(std::isfinite(track.keys[k].value)) << "key " << k;
+            EXPECT_GE(track.keys[k].interpolation, Hold) << "key " << k;
+            EXPECT_LE(track.keys[k].interpolation, Quadratic) << "key " << k;
+            EXPECT_GE(track.keys[k].row, 0) << "key " << k;
+            EXPECT_LE(track.keys[k].row, t.endRow()) << "key " << k;
+            if (k > 0) {
+                EXPECT_LT(track.keys[k - 1].row, track.keys[k].row) << "key " << k;
+            }
+        }
+    }
+}
+
+// Walks the whole demo a quarter row at a time, as the sequencer would see it.
+TEST(ProductionTracks, TheStoryPlaysToItsEnd) {
+    Tracks t;
+    int end = t.endRow();
+    ASSERT_GT(end, 0);
+    EXPECT_EQ(t.at(SCENE, end), -1.0f);
+    EXPECT_EQ(t.at(PART, end), -1.0f);
+
+    const std::set<int> known = {-3, -1, 1, 2, 3, 4, 5, 6, 7, 10, 11};
+    std::set<int> shown;
+    int previous = -1;
+    int lastDancerScene = -1;   // the city or TV scene (1 to 7) that last posed or parked dancer 0
+    for (double row = 0.0; row < end; row += 0.25) {
+        SCOPED_TRACE(testing::Message() << "row " << row);
+        float scene = t.at(SCENE, row), part = t.at(PART, row);
+        ASSERT_EQ(scene, std::trunc(scene));
+        int number = int(scene);
+        ASSERT_TRUE(known.count(number));
+        shown.insert(number);
+        // Neither end rule may fire early.
+        ASSERT_FALSE(number == -1 && part == -1.0f);
+        ASSERT_FALSE(previous == 9 && number == 1);
+        if (number >= 1 && number <= 7) {
+            ASSERT_GE(part, 0.0f);   // the fraction of part is a loop phase
+            float fov = t.at(CAM_FOV, row);
+            ASSERT_GT(fov, 20.0f);
+            ASSERT_LT(fov, 120.0f);
+            ASSERT_GT(t.at(CAM_Y, row), 1.0f);   // above the street
+        }
+        if (number == -3) {
+            // The strip is four viewports tall and covers the view while part is 0 to 3.
+            ASSERT_GE(part, 0.0f);
+            ASSERT_LE(part, 3.0f);
+        }
+        if (number == 11) {
+            // The TVs alone: the last city scene has parked dancer 0 out of sight.
+            ASSERT_TRUE(lastDancerScene == 2 || lastDancerScene == 3 || lastDancerScene == 7) << lastDancerScene;
+        }
+        if (number >= 1 && number <= 7) lastDancerScene = number;
+        previous = number;
+    }
+    for (int scene : {1, 2, 3, 4, 5, 6, 7, 10, 11, -3}) EXPECT_TRUE(shown.count(scene)) << "scene " << scene;
+}
+
+TEST(ProductionTracks, DancersStepOnTheBeat) {
+    Tracks t;
+    // While a dancer dances, part rises by half a loop per row (one step per beat).
+    int dancing = 0;
+    for (int row = 0; row + 1 < t.endRow(); ++row) {
+        int scene = int(t.at(SCENE, row));
+        if (scene < 1 || scene > 7 || int(t.at(SCENE, row + 1)) != scene) continue;
+        float step = t.at(PART, row + 1) - t.at(PART, row);
+        if (step == 0.0f) continue;   // a freeze
+        EXPECT_NEAR(step, 0.5f, 1e-4f) << "row " << row;
+        ++dancing;
+    }
+    EXPECT_GT(dancing, t.endRow() / 2);
+}
+
+TEST(ProductionMusic, DecodesAndLastsAsLongAsTheChoreography) {
+    Decoded d = decodeMp3(dataPath("toune.mp3"));
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.rate, 44100);
+    EXPECT_EQ(d.channels, 2);
+    Tracks t;
+    double seconds = double(d.frames) / double(d.rate);
+    double choreography = t.endRow() / BEATS_PER_SECOND;
+    EXPECT_NEAR(seconds, choreography, 0.25);
+    EXPECT_GT(seconds, 140.0);
+    EXPECT_LT(seconds, 170.0);
+    // Loud enough to hear, and never clipped.
+    double rms = std::sqrt(d.sumSquares / double(d.frames * size_t(d.channels))) / 32768.0;
+    EXPECT_GT(20.0 * std::log10(rms), -24.0);
+    EXPECT_LT(d.peak, 32700);
+}
+
+TEST(ProductionData, GeneratorWritesTheSameBytesAgain) {
+    std::string generator = std::string(TEST_BINARY_DIR) + "/tools/tanvelo_content";
+    std::filesystem::create_directory("again");
+    ASSERT_EQ(std::system((generator + " again > generator.out 2>&1").c_str()), 0) << readWholeFile("generator.out");
+    int compared = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TEST_DATA_DIR)) {
+        std::string name = entry.path().filename().string();
+        if (name == ".generated") continue;
+        std::string first = readWholeFile(entry.path().string());
+        EXPECT_FALSE(first.empty()) << name;
+        EXPECT_TRUE(first == readWholeFile("again/" + name)) << name << " differs between two runs";
+        ++compared;
+    }
+    EXPECT_GT(compared, 40);
+}

@@ -1,0 +1,48 @@
+// Shader sources of the production.
+#include "shader_files.h"
+
+#include <cstdio>
+#include <string>
+
+#include "assets/shader.h" // Required for: SHADER_SCRAMBLE_MARKER, SHADER_SCRAMBLE_KEY, SHADER_SOURCE_SIZE
+#include "content_files.h"
+
+namespace {
+
+struct ShaderFile {
+    const char* name;
+    int scrambled;
+};
+
+// Every GLSL file the asset table names. The two PBR fragment stages that carry the
+// reflection work ship scrambled; the rest stay readable in the data directory as well.
+constexpr ShaderFile SHADER_FILES[] = {
+    {"base.vs", 0},       {"env.fs", 0},        {"PBR.vert", 0},   {"PBR_light.frag", 0},
+    {"PBR_fast.frag", 1}, {"PBR.frag", 1},      {"post_uv.vert", 0}, {"sRGB.frag", 0},
+};
+
+} // namespace
+
+int writeShaders(const char* dataDir) {
+    for (const ShaderFile& shader : SHADER_FILES) {
+        std::string source;
+        std::string from = joinPath(TANVELO_CONTENT_DIR, shader.name);
+        if (!readTextFile(from, source)) return 0;
+        std::string bytes = source;
+        if (shader.scrambled) {
+            for (char& c : bytes) c = char((unsigned char)c ^ SHADER_SCRAMBLE_KEY);
+            bytes.insert(bytes.begin(), char(SHADER_SCRAMBLE_MARKER));
+        } else if (!bytes.empty() && (unsigned char)bytes[0] == SHADER_SCRAMBLE_MARKER) {
+            std::fprintf(stderr, "content: <%s> must not start with '@'\n", from.c_str());
+            return 0;
+        }
+        // The engine reads at most SHADER_SOURCE_SIZE bytes and needs a terminating zero.
+        if (bytes.size() >= SHADER_SOURCE_SIZE) {
+            std::fprintf(stderr, "content: <%s> is too long for the engine (%zu bytes)\n",
+                         from.c_str(), bytes.size());
+            return 0;
+        }
+        if (!writeTextFile(joinPath(dataDir, shader.name), bytes)) return 0;
+    }
+    return 1;
+}
