@@ -125,8 +125,12 @@ static float tvRandom()
     return (float)(crtRand() & 0xFFF) / 4095.0f;
 }
 
-static void placeTv(int i, float aa, float bb, float a)
+void placeTv(int i)
 {
+    float a = demoTime * 100.0f;
+    float b = demoTime * 200.0f;
+    float aa = a * 3.1416f;
+    float bb = b * 3.1416f;
     float radius = tvRandom() * 10.0f + 200.0f;
     float angle = (float)i * 6.2832f / 6.0f;
     float spin = tvRandom() * 360.0f;
@@ -165,12 +169,8 @@ void drawTvScene(void* capturePoint, int face)
     clearScene(0.0f, 0.0f, 0.0f);
     // Seeded every call, so the layout is the same every frame and moves only with time.
     crtSrand(0);
-    float a = demoTime * 100.0f;
-    float b = demoTime * 200.0f;
-    float aa = a * 3.1416f;
-    float bb = b * 3.1416f;
     for (int i = TV_COUNT - 1; i >= 0; --i) {
-        placeTv(i, aa, bb, a);
+        placeTv(i);
         drawMesh(&tvMesh);
     }
     if (!point)

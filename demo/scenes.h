@@ -21,6 +21,10 @@ void drawCityScene(void* capturePoint, int face);
 void drawTvScene(void* capturePoint, int face);
 void drawBallsScene(void* capturePoint, int face);
 
+// Places tvMesh as TV i of the ring at demoTime, with the layout's next four random numbers:
+// position, angles and its stored animation frame, uploaded.
+void placeTv(int i);
+
 // Points currentCamera at camera set up for one cube face seen from capturePoint; returns the
 // camera that was current, for the caller to restore.
 Camera* setUpFaceCamera(Camera* camera, const Vec3* capturePoint, int face);

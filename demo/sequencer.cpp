@@ -47,11 +47,14 @@ int cityDancerIndex(float scene)
         k = 0;
     if (scene == 7.0f)
         k = 2;
-    // Non-integral values from 5 up to 8 would name dancers 4 to 6: show the nearest one.
+    // A value between the scenes of the pictures (5.5, say) would name dancers 4 to 6: such a
+    // frame shows the dancer of its whole scene number instead, as the exact values do.
+    if (k > 2) {
+        int sceneNumber = (int)std::trunc(scene);
+        k = sceneNumber == 7 ? 2 : 0;
+    }
     if (k < 0)
         k = 0;
-    if (k > 2)
-        k = 2;
     return k;
 }
 

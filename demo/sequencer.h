@@ -11,6 +11,6 @@ int runDemoFrame();
 // The tall picture strip, its centre at height offset - 1 (in viewport heights).
 void drawScrollStrip(float offset);
 
-// The dancer that a city-scene value shows: 1 -> 0, 2 -> 1, 3 -> 2, 5 and 6 -> 0, 7 -> 2;
-// any other value is clamped into the three dancers.
+// The dancer that a city-scene value shows: 1 -> 0, 2 -> 1, 3 -> 2, 5 and 6 -> 0, 7 -> 2.
+// Non-integral values show the dancer of their whole scene number.
 int cityDancerIndex(float scene);
