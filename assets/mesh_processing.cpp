@@ -44,23 +44,27 @@ inline bool isFinite(const Vec3& p)
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
+// The hot loop keeps its arithmetic here, inlined, in the same order as lengthSquared and
+// squareRoot of the math module.
 inline float squaredDistance(const Vec3& a, const Vec3& b)
 {
-    Vec3 d;
-    subtractVectors(d, a, b);
-    return lengthSquared(d);
+    float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return (dx * dx + dy * dy) + dz * dz;
 }
 
 // One pair of the weld: j takes k's normal, is renormalised, and k takes the result.
 inline void weldPair(MeshVertex& j, MeshVertex& k)
 {
-    addVectors(j.normal, j.normal, k.normal);
-    float sq = lengthSquared(j.normal);
+    Vec3& n = j.normal;
+    n.x += k.normal.x;
+    n.y += k.normal.y;
+    n.z += k.normal.z;
+    float sq = (n.x * n.x + n.y * n.y) + n.z * n.z;
     if (sq != 0.0f) {
-        float length = squareRoot(sq);
-        j.normal = {j.normal.x / length, j.normal.y / length, j.normal.z / length};
+        float length = (float)std::sqrt((double)sq);
+        n = {n.x / length, n.y / length, n.z / length};
     }
-    k.normal = j.normal;
+    k.normal = n;
 }
 
 void weldFramePairwise(MeshVertex* v, uint32_t n, float d2)
@@ -71,11 +75,18 @@ void weldFramePairwise(MeshVertex* v, uint32_t n, float d2)
                 weldPair(v[j], v[k]);
 }
 
-// The pairs that weld are fixed by the positions alone, so visiting each j's partners in
-// ascending k, found through the grid, repeats the pairwise order exactly.
-void weldFrameGrid(MeshVertex* v, uint32_t n, float distance, float d2,
-                   std::vector<CellEntry>& cells, std::vector<int64_t>& coords,
-                   std::vector<uint32_t>& partners)
+// Work arrays of the grid weld, reused across frames.
+struct WeldScratch {
+    std::vector<CellEntry> cells;
+    std::vector<int64_t> coords;
+    std::vector<uint32_t> partnerStart;  // per vertex: its run in partners
+    std::vector<uint32_t> partnerCount;
+    std::vector<uint32_t> partners;
+};
+
+// The pairs that weld are fixed by the positions alone, so finding them through the grid
+// first and then visiting each j's partners in ascending k repeats the pairwise order exactly.
+void weldFrameGrid(MeshVertex* v, uint32_t n, float distance, float d2, WeldScratch& w)
 {
     double extent = 0.0;
     for (uint32_t i = 0; i < n; ++i) {
@@ -87,45 +98,74 @@ void weldFrameGrid(MeshVertex* v, uint32_t n, float distance, float d2,
     // The margin covers the rounding of the float distance test.
     double cellSize = std::max(std::fabs((double)distance) * 1.01, extent / MAX_CELL_COORDINATE);
 
-    cells.clear();
-    coords.assign((std::size_t)n * 3, 0);
+    w.cells.clear();
+    w.coords.assign((std::size_t)n * 3, 0);
     for (uint32_t i = 0; i < n; ++i) {
         const Vec3& p = v[i].position;
         // A non-finite position is never closer than a finite distance to anything.
         if (!isFinite(p))
             continue;
-        int64_t* c = &coords[(std::size_t)i * 3];
+        int64_t* c = &w.coords[(std::size_t)i * 3];
         c[0] = (int64_t)std::floor((double)p.x / cellSize);
         c[1] = (int64_t)std::floor((double)p.y / cellSize);
         c[2] = (int64_t)std::floor((double)p.z / cellSize);
-        cells.push_back({cellKey(c[0], c[1], c[2]), i});
+        w.cells.push_back({cellKey(c[0], c[1], c[2]), i});
     }
-    std::sort(cells.begin(), cells.end(), [](const CellEntry& a, const CellEntry& b) {
+    std::sort(w.cells.begin(), w.cells.end(), [](const CellEntry& a, const CellEntry& b) {
         return a.key < b.key || (a.key == b.key && a.vertex < b.vertex);
     });
     auto keyBelow = [](const CellEntry& e, uint64_t key) { return e.key < key; };
 
-    for (uint32_t j = 0; j < n; ++j) {
-        if (!isFinite(v[j].position))
-            continue;
-        const int64_t* c = &coords[(std::size_t)j * 3];
-        partners.clear();
+    // Partners of every vertex, gathered one occupied cell at a time.
+    w.partnerStart.assign(n, 0);
+    w.partnerCount.assign(n, 0);
+    w.partners.clear();
+    const CellEntry* begin = w.cells.data();
+    const CellEntry* end = begin + w.cells.size();
+    for (const CellEntry* run = begin; run != end;) {
+        const CellEntry* runEnd = run;
+        while (runEnd != end && runEnd->key == run->key)
+            ++runEnd;
+        const int64_t* c = &w.coords[(std::size_t)run->vertex * 3];
+        // The three cells along z are consecutive keys: one range per (x, y) column.
+        const CellEntry* rangeFirst[9];
+        const CellEntry* rangeLast[9];
+        int ranges = 0;
         for (int dx = -1; dx <= 1; ++dx) {
             for (int dy = -1; dy <= 1; ++dy) {
-                // The three cells along z are consecutive keys.
                 uint64_t first = cellKey(c[0] + dx, c[1] + dy, c[2] - 1);
                 uint64_t last = cellKey(c[0] + dx, c[1] + dy, c[2] + 1);
-                auto it = std::lower_bound(cells.begin(), cells.end(), first, keyBelow);
-                for (; it != cells.end() && it->key <= last; ++it) {
-                    uint32_t k = it->vertex;
-                    if (k != j && squaredDistance(v[j].position, v[k].position) < d2)
-                        partners.push_back(k);
+                const CellEntry* it = std::lower_bound(begin, end, first, keyBelow);
+                const CellEntry* stop = it;
+                while (stop != end && stop->key <= last)
+                    ++stop;
+                if (it != stop) {
+                    rangeFirst[ranges] = it;
+                    rangeLast[ranges++] = stop;
                 }
             }
         }
-        std::sort(partners.begin(), partners.end());
-        for (uint32_t k : partners)
-            weldPair(v[j], v[k]);
+        for (const CellEntry* e = run; e != runEnd; ++e) {
+            uint32_t j = e->vertex;
+            w.partnerStart[j] = (uint32_t)w.partners.size();
+            for (int r = 0; r < ranges; ++r) {
+                for (const CellEntry* o = rangeFirst[r]; o != rangeLast[r]; ++o) {
+                    uint32_t k = o->vertex;
+                    if (k != j && squaredDistance(v[j].position, v[k].position) < d2)
+                        w.partners.push_back(k);
+                }
+            }
+            w.partnerCount[j] = (uint32_t)w.partners.size() - w.partnerStart[j];
+        }
+        run = runEnd;
+    }
+
+    for (uint32_t j = 0; j < n; ++j) {
+        uint32_t* first = w.partners.data() + w.partnerStart[j];
+        uint32_t* last = first + w.partnerCount[j];
+        std::sort(first, last);
+        for (uint32_t* k = first; k != last; ++k)
+            weldPair(v[j], v[*k]);
     }
 }
 
@@ -198,9 +238,7 @@ void scaleMesh(Mesh* mesh, float factor)
 void weldMeshNormals(Mesh* mesh, float distance)
 {
     const float d2 = distance * distance;
-    std::vector<CellEntry> cells;
-    std::vector<int64_t> coords;
-    std::vector<uint32_t> partners;
+    WeldScratch scratch;
     // d2 of zero (or NaN) welds nothing; an infinite one welds everything, left to the plain
     // pairwise walk.
     if (d2 > 0.0f && mesh->vertices) {
@@ -209,7 +247,7 @@ void weldMeshNormals(Mesh* mesh, float distance)
             if (std::isinf(d2))
                 weldFramePairwise(frame, mesh->vertexCount, d2);
             else
-                weldFrameGrid(frame, mesh->vertexCount, distance, d2, cells, coords, partners);
+                weldFrameGrid(frame, mesh->vertexCount, distance, d2, scratch);
         }
     }
     uploadMeshFrame(mesh, 0, GL_STATIC_DRAW);

@@ -3,6 +3,7 @@
 // writes the same bytes.
 #include <cstdio>
 
+#include "content_parts.h"
 #include "shader_files.h"
 
 namespace {
@@ -14,6 +15,13 @@ struct GeneratorStep {
 
 constexpr GeneratorStep GENERATOR_STEPS[] = {
     {"shaders", writeShaders},
+    {"common maps", writeCommonMaps},
+    {"sky", writeSky},
+    {"balls", writeBalls},
+    {"city", writeCity},
+    {"TV", writeTv},
+    {"figures", writeFigures},
+    {"pictures", writePictures},
 };
 
 } // namespace

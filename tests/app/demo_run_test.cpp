@@ -255,3 +255,17 @@ TEST(DemoRun, CommandLineErrorsAndHelp)
         EXPECT_EQ(demo.log(), "") << "no run, no log";
     }
 }
+
+TEST(DemoRun, FullscreenOpensOnThePrimaryMonitorAtTheDesktopSize)
+{
+    ASSERT_TRUE(haveDisplayTools()) << "needs a display and xdotool (./test.sh provides both)";
+    DemoProcess demo = startDemoProcess("fullscreen", {"--fullscreen"});
+    std::string window = findWindow(demo, "Fullscreen, yay!");
+    ASSERT_NE(window, "") << demo.err();
+    std::string desktop = run("xdotool getdisplaygeometry");
+    desktop = desktop.substr(0, desktop.find('\n'));
+    std::replace(desktop.begin(), desktop.end(), ' ', 'x');
+    EXPECT_EQ(windowSize(window), desktop);
+    sendKeyToWindow(window, "Escape");
+    EXPECT_EQ(waitForExit(demo, 10000), 0);
+}

@@ -239,6 +239,34 @@ TEST_F(SyncDeviceTest, DamagedTrackFilesKeepOnlyCompleteKeys)
     EXPECT_EQ(readLog(), "") << "a missing track file is not reported";
 }
 
+TEST_F(SyncDeviceTest, ArbitraryTrackFilesNeverHoldUnreadKeys)
+{
+    create(descriptorWith({}, 35.75f, 4));
+    uint32_t state = 2463534242u;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (int i = 0; i < 300; ++i) {
+        std::string bytes(next() % 200, '\0');
+        for (char& b : bytes)
+            b = (char)next();
+        // Half of them with a plausible count, so the keys themselves are random.
+        if (bytes.size() >= 4 && i % 2)
+            bytes.replace(0, 4, countBytes((int32_t)(next() % 30)));
+        std::string name = "random" + std::to_string(i);
+        writeFile("./data/sync_" + name + ".track", bytes);
+        SyncTrack* track = getSyncTrack(name.c_str());
+        int room = bytes.size() >= 4 ? (int)(bytes.size() - 4) / 9 : 0;
+        EXPECT_GE(track->keyCount, 0);
+        EXPECT_LE(track->keyCount, room) << name;
+        for (double row : {-1e12, -3.5, 0.0, 7.25, 1e12})
+            syncTrackValue(track, row);
+    }
+}
+
 TEST_F(SyncDeviceTest, OverlongNameIsRefusedAndLogged)
 {
     create(descriptorWith({}, 35.75f, 4));
