@@ -266,6 +266,32 @@ TEST_F(AssetLoader, EmptyTableStillProcesses)
     EXPECT_EQ(releaseCalls, 1);
 }
 
+TEST_F(AssetLoader, ReloadReplacesTheSelectedRowsOnly)
+{
+    for (const char* name : {"t.tga", "v.vs", "f.fs"})
+        writeDataFile(name);
+    Texture texture = 0;
+    ShaderProgram shader = 0;
+    AssetEntry table[] = {textureAsset(&texture, "t.tga"), shaderAsset(&shader, "v.vs|f.fs"), AssetEntry{}};
+    currentAssetTable = table;
+    loadAssets(ASSET_ALL);
+    Texture before = texture;
+    ShaderProgram program = shader;
+    ASSERT_TRUE(isTexture(before));
+    processCalls = releaseCalls = 0;
+    clearLog();
+
+    reloadAssets(ASSET_TEXTURES);
+
+    EXPECT_EQ(loadingLines(readLog()), std::vector<std::string>{"t.tga"});
+    EXPECT_TRUE(isTexture(texture));
+    EXPECT_EQ(shader, program);
+    EXPECT_TRUE(glIsProgram((GLuint)program));
+    EXPECT_EQ(processCalls + releaseCalls, 0) << "a texture reload repeats neither step";
+    unloadAssets(ASSET_ALL);
+    EXPECT_FALSE(glIsTexture((GLuint)texture));
+}
+
 TEST_F(AssetLoader, MeshRowWithTexturePartLoadsTheTextureFirstIntoSlotZero)
 {
     writeDataFile("m.bof");
