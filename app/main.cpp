@@ -1,9 +1,22 @@
-// Entry point: start-up, frame loop and shutdown come with the spine.
-#include "app/log.h"
+// Entry point: the command line, then start-up, the frame loop and shutdown.
+#include "app/options.h"
+#include "app/startup.h"
 
-int main()
+int main(int argc, char** argv)
 {
-    writeLogHeader();
-    logBanner();
-    return 0;
+    switch (parseOptions(argc, argv, &options)) {
+    case OPTIONS_DONE:
+        return 0;
+    case OPTIONS_ERROR:
+        return 2;
+    case OPTIONS_RUN:
+        break;
+    }
+    // Every frame of the production is preceded by a frame begin; when it reports the end,
+    // its last frame is not presented.
+    if (startDemo() && !beginFrame()) {
+        while (!beginFrame()) {
+        }
+    }
+    shutdownDemo();
 }

@@ -29,4 +29,10 @@ extern AssetEntry* currentAssetTable;
 constexpr int DATA_PATH_SIZE = 64;
 
 // Puts the descriptor's dataDir in front of the path in buffer, in place; returns buffer.
+// The length of dataDir is measured on the first call with a descriptor and kept for the
+// run. A path that would not fit DATA_PATH_SIZE bytes is logged and refused: null.
 char* prefixDataDir(char* buffer);
+
+// Copies name into buffer (DATA_PATH_SIZE bytes) and prefixes it; null, logged, when the
+// result would not fit.
+char* dataPath(char* buffer, const char* name);

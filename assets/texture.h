@@ -1,6 +1,8 @@
 // Textures: 2D textures from TGA or JPEG files, cube maps from six TGA files, and release.
 #pragma once
 
+#include <cstdint>
+
 // GL texture name; -1 when no texture was made.
 typedef int Texture;
 
@@ -9,3 +11,26 @@ Texture loadTgaTexture(Texture* target, const char* path);
 Texture loadJpegTexture(Texture* target, const char* path);
 Texture loadCubeTexture(Texture* target, const char* pattern);
 void freeTexture(Texture* target);
+
+//----------------------------------------------------------------------------------
+// Decoding without GL (the loaders above use these; so do the benchmarks)
+//----------------------------------------------------------------------------------
+
+// A decoded picture: width x height pixels of 4 bytes (r, g, b, a), row 0 first as it is
+// uploaded. pixels is malloc'ed and belongs to the caller.
+struct TextureImage {
+    int width;
+    int height;
+    uint8_t* pixels;
+};
+
+// Reads a TGA file into RGBA. Pixels without alpha bits get opaqueAlpha (0 for 2D textures,
+// 255 for cube faces); 15/16-bit pixels are unpacked to 8 bits per channel and colour-mapped
+// files have their map applied. Rows stay in file order. An image with a side of 0 or larger
+// than maxSide is refused before its pixels are read. 1 on success; failures are logged
+// with the path.
+int decodeTgaImage(const char* path, TextureImage* image, uint8_t opaqueAlpha, int maxSide);
+
+// Reads a whole JPEG file and decodes it into RGBA, grey and RGB with alpha 0, bottom row
+// first. libjpeg's messages are logged with the path; on a fatal one the result is 0.
+int decodeJpegImage(const char* path, TextureImage* image, int maxSide);

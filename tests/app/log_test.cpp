@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
+#include <GL/glu.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +75,23 @@ TEST_F(GlErrorCheck, ReportsOnePendingErrorPerCall)
     EXPECT_NE(first.find("invalid enumerant"), std::string::npos);
     while (glGetError() != GL_NO_ERROR) {
     }
+}
+
+TEST_F(GlErrorCheck, TwoErrorsAreReportedByTwoChecks)
+{
+    // This driver records only the first of several errors raised before a check, so the
+    // second error is raised after the first check has read the first.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    clearLog();
+    glEnable(0xFFFF);        // GL_INVALID_ENUM
+    checkGlError();
+    glViewport(0, 0, -1, -1); // GL_INVALID_VALUE
+    checkGlError();
+    checkGlError();
+    EXPECT_EQ(readLog(), "GL ERROR #1280 : " + std::string((const char*)gluErrorString(GL_INVALID_ENUM)) +
+                             "\nGL ERROR #1281 : " + std::string((const char*)gluErrorString(GL_INVALID_VALUE)) +
+                             "\n");
 }
 
 TEST_F(GlErrorCheck, ContextReportListsTheLimitsInOrder)

@@ -1,0 +1,145 @@
+#include "app/window.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include "app/log.h"
+#include "app/options.h"
+#include "app/setup_dialog.h"
+#include "assets/shader.h"
+#include "render/camera.h"
+
+//----------------------------------------------------------------------------------
+// Global Variables
+//----------------------------------------------------------------------------------
+
+int windowWidth = 640;
+int windowHeight = 360;
+int fullscreen = 0;
+GLFWwindow* demoWindow = nullptr;
+
+//----------------------------------------------------------------------------------
+// Module Functions Definition
+//----------------------------------------------------------------------------------
+
+void setFixedGlState()
+{
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CW);
+    // The blend function stays at its default until a material sets one.
+    glEnable(GL_BLEND);
+    glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+}
+
+// The window settings from the command line, or from the setup dialog. 0 on Cancel.
+static int chooseSettings(WindowSettings* settings)
+{
+    if (options.skipDialog) {
+        if (options.width > 0 && options.height > 0) {
+            settings->width = options.width;
+            settings->height = options.height;
+        }
+        settings->windowed = options.windowed;
+        return 1;
+    }
+    // A dialog that cannot be shown leaves the settings as they stand.
+    return showSetupDialog(settings) != 0;
+}
+
+static void blankBuffers()
+{
+    for (int i = 0; i < 2; ++i) {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glfwSwapBuffers(demoWindow);
+        glClear(GL_DEPTH_BUFFER_BIT);
+    }
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+int initWindow()
+{
+    // 1. The log starts afresh with its header.
+    writeLogHeader();
+    logBanner();
+
+    // 2.
+    if (!glfwInit()) {
+        logMessage("ERROR: could not start GLFW3\n");
+        return 0;
+    }
+
+    // 3. Desktop size, 32-bit colour, windowed.
+    WindowSettings settings = {640, 360, 32, 1};
+    if (const GLFWvidmode* desktop = glfwGetVideoMode(glfwGetPrimaryMonitor())) {
+        settings.width = desktop->width;
+        settings.height = desktop->height;
+    }
+
+    // 4. Cancel ends the start-up with nothing logged.
+    if (!chooseSettings(&settings))
+        return 0;
+
+    // 5.
+    fullscreen = settings.windowed ? 0 : 1;
+    windowWidth = settings.width;
+    windowHeight = settings.height;
+
+    // 6. Nothing but the depth bits: context, profile and colour bits are GLFW's defaults.
+    glfwWindowHint(GLFW_DEPTH_BITS, 32);
+
+    // 7.
+    if (fullscreen)
+        demoWindow = glfwCreateWindow(windowWidth, windowHeight, "Fullscreen, yay!", glfwGetPrimaryMonitor(), nullptr);
+    else
+        demoWindow = glfwCreateWindow(windowWidth, windowHeight, "TANVELO Engine V.0.1", nullptr, nullptr);
+    if (!demoWindow) {
+        logMessage("ERROR: could not open window with GLFW3\n");
+        glfwTerminate();
+        return 0;
+    }
+
+    // 8. A quick Escape tap between two slow frames must still end the demo.
+    glfwMakeContextCurrent(demoWindow);
+    glfwSetWindowSizeCallback(demoWindow, onWindowSize);
+    glfwSetKeyCallback(demoWindow, onKey);
+    glfwSetInputMode(demoWindow, GLFW_STICKY_KEYS, GLFW_TRUE);
+
+    // 9. The result is not looked at; the capabilities are checked after the report.
+    glewExperimental = GL_TRUE;
+    glewInit();
+
+    // 10.
+    logGlParams();
+    if (!GLEW_VERSION_2_0 || !(GLEW_ARB_framebuffer_object || GLEW_EXT_framebuffer_object)) {
+        logMessage("ERROR: OpenGL 2.0 with framebuffer objects is required\n");
+        glfwTerminate();
+        demoWindow = nullptr;
+        return 0;
+    }
+
+    // 11.
+    setFixedGlState();
+
+    // 12.
+    compileDefaultShader();
+
+    // 13.
+    setCameraStartValues(windowWidth, windowHeight);
+
+    // 14.
+    blankBuffers();
+    return 1;
+}
+
+void onWindowSize(GLFWwindow* window, int width, int height)
+{
+    windowWidth = width;
+    windowHeight = height;
+    glViewport(0, 0, width, height);
+    setCameraAspect(width, height);
+}
