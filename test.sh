@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite
-# (under Xvfb when there is no display).
+# Installs what is missing, builds everything and runs the whole test suite under Xvfb.
+# JOBS=n limits the build and test parallelism (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -12,12 +12,9 @@ if [ "${1:-}" = "--sanitize" ]; then
   export ASAN_OPTIONS=detect_leaks=0
 fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
-cmake --build "$build" -j"$(nproc)"
-run_tests() { ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300; }
-if [ -z "${DISPLAY:-}" ]; then
-  export -f run_tests
-  export build
-  xvfb-run -a -s "-screen 0 1920x1080x24" bash -c run_tests
-else
-  run_tests
-fi
+jobs=${JOBS:-$(nproc)}
+cmake --build "$build" -j"$jobs"
+# Always on a private Xvfb display with Mesa's software renderer, even on a desktop: the
+# image tests expect llvmpipe, and the end-to-end tests open windows and move the focus.
+xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300

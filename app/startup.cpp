@@ -9,6 +9,8 @@
 #include "app/log.h"
 #include "app/window.h"
 #include "assets/descriptor.h"
+#include "timeline/music.h"
+#include "timeline/sync_tracks.h"
 
 //----------------------------------------------------------------------------------
 // Global Variables
@@ -52,15 +54,15 @@ int startDemo()
     // 3. Assets with all kinds (then the descriptor's processData).
 
     // 4. Sync device and tracks.
+    createSyncDevice();
 
     // 5. Post-processing chain at the window size.
 
     // 6. Music: a name that does not fit the path buffer is refused and the demo runs silent.
     if (currentDescriptor->musicFile) {
         char musicPath[DATA_PATH_SIZE];
-        if (dataPath(musicPath, currentDescriptor->musicFile)) {
-            // startMusic(musicPath) with the result ignored.
-        }
+        if (!dataPath(musicPath, currentDescriptor->musicFile) || !startMusic(musicPath))
+            logMessage("Music %s not played, the demo runs silent\n", currentDescriptor->musicFile);
     }
 
     // 7. Demo time 0 is here, right after the music started.
@@ -95,6 +97,7 @@ int beginFrame()
     // 7, 8.
     advanceDemoClock(currentTick());
     // 9. Every sync track at demoTime.
+    evaluateSyncTracks();
 
     // 10.
     return glfwWindowShouldClose(demoWindow);
@@ -103,6 +106,7 @@ int beginFrame()
 void shutdownDemo()
 {
     // 1. The music, if one is held.
+    releaseMusic();
 
     // 2. Every asset kind, then the descriptor's releaseData.
 

@@ -1,0 +1,257 @@
+// The real tanvelo binary on the test display, driven with real X key events (xdotool).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/gl_context.h"
+
+namespace {
+
+const std::string LOGO_AND_BANNER_TAIL = "\n\n                TANVELO Engine V.0.1\n"
+                                         "----------------------------------------------------\n"
+                                         "by Vok/RW^Vemix                         Warning:WIP!\n"
+                                         "----------------------------------------------------\n"
+                                         "\n";
+
+struct DemoProcess {
+    pid_t pid = -1;
+    std::string dir;
+    std::string log() const { return readWholeFile(dir + "/demo.log"); }
+    std::string out() const { return readWholeFile(dir + "/stdout.txt"); }
+    std::string err() const { return readWholeFile(dir + "/stderr.txt"); }
+};
+
+// Starts the binary in a folder of its own below the test's scratch folder.
+DemoProcess startDemoProcess(const std::string& name, std::vector<std::string> args)
+{
+    DemoProcess p;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        return p;
+    p.dir = std::string(cwd) + "/" + name;
+    mkdir(p.dir.c_str(), 0755);
+    std::string binary = TEST_BINARY_DIR "/tanvelo";
+    args.insert(args.begin(), binary);
+    p.pid = fork();
+    if (p.pid == 0) {
+        if (chdir(p.dir.c_str()) != 0)
+            _exit(126);
+        int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    return p;
+}
+
+// Exit code, or -1 after the timeout (the process is then killed).
+int waitForExit(DemoProcess& p, int timeoutMs)
+{
+    for (int waited = 0; waited <= timeoutMs; waited += 20) {
+        int status = 0;
+        if (waitpid(p.pid, &status, WNOHANG) == p.pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(p.pid, SIGKILL);
+    waitpid(p.pid, nullptr, 0);
+    return -1;
+}
+
+bool hasExited(DemoProcess& p, int* code)
+{
+    int status = 0;
+    if (waitpid(p.pid, &status, WNOHANG) != p.pid)
+        return false;
+    *code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+}
+
+std::string run(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char chunk[256];
+        while (size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
+            output.append(chunk, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+// The first visible window of the process with exactly this title, or "" after the timeout.
+std::string findWindow(const DemoProcess& p, const std::string& title, int timeoutMs = 10000)
+{
+    for (int waited = 0; waited <= timeoutMs; waited += 50) {
+        std::string id = run("xdotool search --all --onlyvisible --pid " + std::to_string(p.pid) + " --name '^" + title + "$'");
+        if (!id.empty())
+            return id.substr(0, id.find('\n'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
+}
+
+std::string windowSize(const std::string& window)
+{
+    std::string geometry = run("xdotool getwindowgeometry " + window);
+    size_t at = geometry.find("Geometry: ");
+    return at == std::string::npos ? geometry : geometry.substr(at + 10, geometry.find('\n', at) - at - 10);
+}
+
+// GLFW takes key events sent to its window; no focus needed.
+void sendKeyToWindow(const std::string& window, const char* key)
+{
+    run("xdotool key --window " + window + " " + key);
+}
+
+// GTK reads the keyboard only through the input focus. Another test's window may take the
+// focus in between, so the key is sent again until the process reacts.
+bool typeIntoDialog(DemoProcess& p, const std::string& window, const char* key, const char* untilTitle, int* code)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        run("timeout 5 xdotool windowfocus --sync " + window + " key " + key);
+        for (int waited = 0; waited < 1000; waited += 20) {
+            if (hasExited(p, code))
+                return true;
+            if (untilTitle && !findWindow(p, untilTitle, 0).empty())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    return false;
+}
+
+bool haveDisplayTools()
+{
+    return std::getenv("DISPLAY") && !run("command -v xdotool").empty();
+}
+
+} // namespace
+
+TEST(DemoRun, EscapeEndsTheDemoAfterTheContextReport)
+{
+    ASSERT_TRUE(haveDisplayTools()) << "needs a display and xdotool (./test.sh provides both)";
+    DemoProcess demo = startDemoProcess("escape", {"--size", "640x360", "--windowed"});
+    std::string window = findWindow(demo, "TANVELO Engine V.0.1");
+    ASSERT_NE(window, "") << demo.err();
+    EXPECT_EQ(windowSize(window), "640x360");
+    sendKeyToWindow(window, "Escape");
+    EXPECT_EQ(waitForExit(demo, 10000), 0);
+
+    std::string log = demo.log();
+    size_t logoEnd = log.find(LOGO_AND_BANNER_TAIL);
+    ASSERT_NE(logoEnd, std::string::npos) << log;
+    int logoLines = 0;
+    for (size_t i = 0; i <= logoEnd; ++i)
+        logoLines += log[i] == '\n';
+    EXPECT_EQ(logoLines, 5);
+    const char* report[] = {
+        "Renderer: ", "OpenGL version supported ", " --------------------------------------------------\n",
+        "GL Context Params:\n", "GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS ", "GL_MAX_CUBE_MAP_TEXTURE_SIZE ",
+        "GL_MAX_DRAW_BUFFERS ", "GL_MAX_FRAGMENT_UNIFORM_COMPONENTS ", "GL_MAX_TEXTURE_IMAGE_UNITS ",
+        "GL_MAX_TEXTURE_SIZE ", "GL_MAX_VARYING_FLOATS ", "GL_MAX_VERTEX_ATTRIBS ",
+        "GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS ", "GL_MAX_VERTEX_UNIFORM_COMPONENTS ", "GL_MAX_VIEWPORT_DIMS ",
+        "GL_STEREO ", " --------------------------------------------------\n", "Compiling default 3D shader...\n",
+    };
+    size_t at = logoEnd + LOGO_AND_BANNER_TAIL.size();
+    EXPECT_EQ(log.find("Renderer: "), at) << "the report follows the banner";
+    for (const char* line : report) {
+        size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after offset " << at << " in\n" << log;
+        at = found + 1;
+    }
+    EXPECT_EQ(log.find("GL ERROR"), std::string::npos) << log;
+    std::string err = demo.err();
+    EXPECT_EQ(err.rfind(LOGO_AND_BANNER_TAIL.substr(2), 0), 0u) << "stderr starts with the banner, not the logo:\n" << err;
+}
+
+TEST(DemoRun, UnwritableLogIsReportedOnStderrAndTheDemoRuns)
+{
+    ASSERT_TRUE(haveDisplayTools()) << "needs a display and xdotool (./test.sh provides both)";
+    ASSERT_EQ(mkdir("unwritable", 0755), 0);
+    ASSERT_EQ(mkdir("unwritable/demo.log", 0755), 0); // cannot be opened as a file, even by root
+    DemoProcess demo = startDemoProcess("unwritable", {"--size", "320x180", "--windowed"});
+    std::string window = findWindow(demo, "TANVELO Engine V.0.1");
+    ASSERT_NE(window, "") << demo.err();
+    sendKeyToWindow(window, "Escape");
+    EXPECT_EQ(waitForExit(demo, 10000), 0);
+    std::string err = demo.err();
+    const std::string line = "ERROR: could not open GL_LOG_FILE demo.log file for appending\n";
+    ASSERT_FALSE(err.empty());
+    for (size_t at = 0; at < err.size(); at += line.size())
+        ASSERT_EQ(err.compare(at, line.size(), line), 0) << "only the replacement line is printed:\n" << err;
+}
+
+TEST(DemoRun, SetupDialogCancelAndRun)
+{
+    ASSERT_TRUE(haveDisplayTools()) << "needs a display and xdotool (./test.sh provides both)";
+    // Both cases in one test: they move the input focus, so they must not overlap.
+    {
+        DemoProcess demo = startDemoProcess("cancel", {});
+        std::string dialog = findWindow(demo, "TANVELO Demo System");
+        ASSERT_NE(dialog, "") << demo.err();
+        int code = -1;
+        ASSERT_TRUE(typeIntoDialog(demo, dialog, "Escape", nullptr, &code)) << "Escape did not cancel";
+        EXPECT_EQ(code, 0);
+        std::string log = demo.log();
+        EXPECT_EQ(log.find(LOGO_AND_BANNER_TAIL), log.size() - LOGO_AND_BANNER_TAIL.size())
+            << "only header and banner:\n" << log;
+        EXPECT_EQ(demo.err(), LOGO_AND_BANNER_TAIL.substr(2));
+    }
+    {
+        DemoProcess demo = startDemoProcess("run", {});
+        std::string dialog = findWindow(demo, "TANVELO Demo System");
+        ASSERT_NE(dialog, "") << demo.err();
+        int code = -1;
+        ASSERT_TRUE(typeIntoDialog(demo, dialog, "Return", "TANVELO Engine V.0.1", &code)) << "Return did not run";
+        std::string window = findWindow(demo, "TANVELO Engine V.0.1");
+        ASSERT_NE(window, "") << "exited with " << code << ": " << demo.err();
+        // Run keeps the preselected desktop size, windowed.
+        std::string desktop = run("xdotool getdisplaygeometry");
+        desktop = desktop.substr(0, desktop.find('\n'));
+        std::replace(desktop.begin(), desktop.end(), ' ', 'x');
+        EXPECT_EQ(windowSize(window), desktop);
+        sendKeyToWindow(window, "Escape");
+        EXPECT_EQ(waitForExit(demo, 10000), 0);
+        EXPECT_NE(demo.log().find("Compiling default 3D shader...\n"), std::string::npos);
+    }
+}
+
+TEST(DemoRun, CommandLineErrorsAndHelp)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        bool usageOnStdout, usageOnStderr;
+    } cases[] = {
+        {{"--size", "640by360"}, 2, false, true},
+        {{"--frobnicate"}, 2, false, true},
+        {{"--help"}, 0, true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        DemoProcess demo = startDemoProcess("options" + std::to_string(n++), c.args);
+        EXPECT_EQ(waitForExit(demo, 5000), c.code) << c.args[0];
+        EXPECT_EQ(demo.out().find("usage: tanvelo") == 0, c.usageOnStdout) << c.args[0];
+        EXPECT_EQ(demo.err().find("usage: tanvelo") != std::string::npos, c.usageOnStderr) << c.args[0];
+        EXPECT_EQ(demo.log(), "") << "no run, no log";
+    }
+}

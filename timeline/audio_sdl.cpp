@@ -1,0 +1,671 @@
+// The audio layer on SDL2: one output device that SDL's audio thread fills from the one stream
+// or song attached to it. Streams decode with libmpg123 or libvorbisfile and go through an
+// SDL_AudioStream to the output format; modules render with libopenmpt in chunks short enough
+// that every pattern row is seen. The spectrum is taken on demand from a ring of the output.
+#include "timeline/audio.h"
+
+#include <SDL.h>
+#include <kissfft/kiss_fftr.h>
+#include <libopenmpt/libopenmpt.h>
+#include <mpg123.h>
+#include <vorbis/vorbisfile.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+//----------------------------------------------------------------------------------
+// Types and Global Variables
+//----------------------------------------------------------------------------------
+
+enum StreamCodec { CODEC_MP3, CODEC_OGG };
+
+struct AudioStream {
+    StreamCodec codec;
+    mpg123_handle* mpg;
+    OggVorbis_File ogg;
+    long rate;
+    int channels;
+    SDL_AudioStream* convert; // native rate and channels to the output format
+    int64_t lengthFrames;     // at the native rate
+    int decoderDone;
+    int finished;             // every decoded sample has gone out
+    int baseMs;               // position of the last seek
+    int64_t outFrames;        // output frames played since then
+};
+
+// One Z effect in the pattern data, found when the module is loaded.
+struct ZEffect {
+    int row;
+    int parameter;
+};
+
+struct AudioSong {
+    openmpt_module* mod;
+    AudioZxxCallback callback;
+    std::vector<ZEffect> zEffects; // by pattern, then row, then channel
+    std::vector<int> patternStart; // index into zEffects per pattern, plus an end entry
+    int lastOrder, lastPattern, lastRow;
+    int finished;
+};
+
+constexpr int OUTPUT_CHANNELS = 2;
+constexpr int OUTPUT_BUFFER_FRAMES = 1024;
+// Far below one tick (about 880 frames at the common tempo), so no row passes unseen.
+constexpr int MODULE_CHUNK_FRAMES = 128;
+constexpr int MP3_BLOCK_BYTES = 8192;
+constexpr int OGG_BLOCK_FRAMES = 1024;
+// Decoder calls per callback that may yield nothing before a stream counts as ended.
+constexpr int MAX_EMPTY_DECODES = 64;
+constexpr int PLAY_START_TIMEOUT_MS = 3000;
+
+struct AudioMixer {
+    SDL_AudioDeviceID device;
+    int startCount;
+    // Held by the audio thread for each callback and by the main thread for anything that
+    // touches what is attached; recursive because the Zxx callback queries the song.
+    std::recursive_mutex lock;
+    AudioStream* stream;
+    AudioSong* song;
+    int paused;
+    std::atomic<unsigned> playSerial;
+    std::atomic<unsigned> begunSerial;
+    std::atomic<int> openHandles;
+    int spectrumActive;
+    float ring[AUDIO_SPECTRUM_SIZE];
+    int ringPos;
+};
+
+static AudioMixer mixer;
+
+// Main thread only.
+static kiss_fftr_cfg spectrumFft;
+static float spectrumWindow[AUDIO_SPECTRUM_SIZE];
+static float spectrumScale;
+static float spectrumValues[AUDIO_SPECTRUM_BINS];
+
+//----------------------------------------------------------------------------------
+// Stream decoding (audio thread, or main thread under the lock)
+//----------------------------------------------------------------------------------
+
+// Feeds one block of decoded audio into the converter; 0 when the decoder has nothing more.
+static int decodeStreamBlock(AudioStream* stream)
+{
+    if (stream->codec == CODEC_MP3) {
+        unsigned char block[MP3_BLOCK_BYTES];
+        size_t done = 0;
+        int result = mpg123_read(stream->mpg, block, sizeof block, &done);
+        if (done > 0 && SDL_AudioStreamPut(stream->convert, block, (int)done) != 0)
+            return 0;
+        if (result == MPG123_NEW_FORMAT) {
+            long rate;
+            int channels, encoding;
+            // A change of rate inside the file is not followed: the stream ends there.
+            if (mpg123_getformat(stream->mpg, &rate, &channels, &encoding) != MPG123_OK || rate != stream->rate)
+                return 0;
+            return 1;
+        }
+        return result == MPG123_OK;
+    }
+
+    float** planes = nullptr;
+    int section = 0;
+    long frames = ov_read_float(&stream->ogg, &planes, OGG_BLOCK_FRAMES, &section);
+    if (frames == OV_HOLE)
+        return 1;
+    if (frames <= 0)
+        return 0;
+    vorbis_info* info = ov_info(&stream->ogg, -1);
+    if (!info || info->channels != stream->channels)
+        return 0;
+    float interleaved[OGG_BLOCK_FRAMES * 8];
+    int channels = stream->channels;
+    for (long i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            interleaved[i * channels + c] = planes[c][i];
+    return SDL_AudioStreamPut(stream->convert, interleaved, (int)(frames * channels * sizeof(float))) == 0;
+}
+
+static int renderStream(AudioStream* stream, float* out, int frames)
+{
+    int wanted = frames * OUTPUT_CHANNELS * (int)sizeof(float);
+    int emptyDecodes = 0;
+    while (!stream->decoderDone && SDL_AudioStreamAvailable(stream->convert) < wanted) {
+        int before = SDL_AudioStreamAvailable(stream->convert);
+        if (!decodeStreamBlock(stream) || (SDL_AudioStreamAvailable(stream->convert) == before && ++emptyDecodes > MAX_EMPTY_DECODES)) {
+            stream->decoderDone = 1;
+            SDL_AudioStreamFlush(stream->convert);
+        }
+    }
+    int got = SDL_AudioStreamGet(stream->convert, out, wanted);
+    int gotFrames = got > 0 ? got / (OUTPUT_CHANNELS * (int)sizeof(float)) : 0;
+    if (gotFrames < frames && stream->decoderDone)
+        stream->finished = 1;
+    stream->outFrames += gotFrames;
+    return gotFrames;
+}
+
+//----------------------------------------------------------------------------------
+// Module rendering (audio thread)
+//----------------------------------------------------------------------------------
+
+static void reportRowEffects(AudioSong* song)
+{
+    int order = openmpt_module_get_current_order(song->mod);
+    int pattern = openmpt_module_get_current_pattern(song->mod);
+    int row = openmpt_module_get_current_row(song->mod);
+    if (order == song->lastOrder && pattern == song->lastPattern && row == song->lastRow)
+        return;
+    song->lastOrder = order;
+    song->lastPattern = pattern;
+    song->lastRow = row;
+    if (!song->callback || pattern < 0 || pattern + 1 >= (int)song->patternStart.size())
+        return;
+    for (int i = song->patternStart[pattern]; i < song->patternStart[pattern + 1]; ++i)
+        if (song->zEffects[i].row == row)
+            song->callback(song, song->zEffects[i].parameter);
+}
+
+static int renderSong(AudioSong* song, float* out, int frames)
+{
+    int done = 0;
+    while (done < frames && !song->finished) {
+        int chunk = frames - done < MODULE_CHUNK_FRAMES ? frames - done : MODULE_CHUNK_FRAMES;
+        size_t got = openmpt_module_read_interleaved_float_stereo(song->mod, AUDIO_MIX_RATE, chunk, out + done * OUTPUT_CHANNELS);
+        if (got == 0) {
+            song->finished = 1;
+            break;
+        }
+        done += (int)got;
+        reportRowEffects(song);
+    }
+    return done;
+}
+
+//----------------------------------------------------------------------------------
+// Mixer (audio thread)
+//----------------------------------------------------------------------------------
+
+static void SDLCALL mixAudio(void*, Uint8* bytes, int length)
+{
+    float* out = (float*)bytes;
+    int frames = length / (OUTPUT_CHANNELS * (int)sizeof(float));
+    std::lock_guard<std::recursive_mutex> hold(mixer.lock);
+    int done = 0;
+    if (!mixer.paused) {
+        if (mixer.stream && !mixer.stream->finished)
+            done = renderStream(mixer.stream, out, frames);
+        else if (mixer.song && !mixer.song->finished)
+            done = renderSong(mixer.song, out, frames);
+    }
+    std::memset(out + done * OUTPUT_CHANNELS, 0, sizeof(float) * OUTPUT_CHANNELS * (frames - done));
+    if (mixer.stream || mixer.song)
+        mixer.begunSerial.store(mixer.playSerial.load());
+
+    if (mixer.spectrumActive) {
+        for (int i = 0; i < frames; ++i) {
+            mixer.ring[mixer.ringPos] = 0.5f * (out[i * 2] + out[i * 2 + 1]);
+            mixer.ringPos = (mixer.ringPos + 1) % AUDIO_SPECTRUM_SIZE;
+        }
+    }
+}
+
+//----------------------------------------------------------------------------------
+// Output
+//----------------------------------------------------------------------------------
+
+int audioOutputStart(int mixRate, int channels, unsigned flags)
+{
+    if (mixer.device)
+        return 1;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return 0;
+    SDL_AudioSpec want = {};
+    want.freq = mixRate;
+    want.format = AUDIO_F32SYS;
+    want.channels = OUTPUT_CHANNELS;
+    want.samples = OUTPUT_BUFFER_FRAMES;
+    want.callback = mixAudio;
+    SDL_AudioSpec have;
+    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return 0;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> hold(mixer.lock);
+        std::memset(mixer.ring, 0, sizeof mixer.ring);
+        mixer.ringPos = 0;
+        mixer.device = device;
+        ++mixer.startCount;
+    }
+    SDL_PauseAudioDevice(device, 0);
+    return 1;
+}
+
+void audioOutputStop()
+{
+    SDL_AudioDeviceID device;
+    {
+        std::lock_guard<std::recursive_mutex> hold(mixer.lock);
+        device = mixer.device;
+        mixer.device = 0;
+        mixer.stream = nullptr;
+        mixer.song = nullptr;
+    }
+    if (!device)
+        return;
+    SDL_CloseAudioDevice(device);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+int audioOutputStartCount()
+{
+    return mixer.startCount;
+}
+
+int audioOpenHandles()
+{
+    return mixer.openHandles.load();
+}
+
+void audioSetSpectrumActive(int active)
+{
+    std::lock_guard<std::recursive_mutex> hold(mixer.lock);
+    mixer.spectrumActive = active != 0;
+}
+
+const float* audioSpectrum()
+{
+    float samples[AUDIO_SPECTRUM_SIZE];
+    int active;
+    {
+        std::lock_guard<std::recursive_mutex> hold(mixer.lock);
+        active = mixer.spectrumActive;
+        for (int i = 0; i < AUDIO_SPECTRUM_SIZE; ++i)
+            samples[i] = mixer.ring[(mixer.ringPos + i) % AUDIO_SPECTRUM_SIZE];
+    }
+    if (!spectrumFft) {
+        spectrumFft = kiss_fftr_alloc(AUDIO_SPECTRUM_SIZE, 0, nullptr, nullptr);
+        double sum = 0.0;
+        for (int i = 0; i < AUDIO_SPECTRUM_SIZE; ++i) {
+            spectrumWindow[i] = (float)(0.5 - 0.5 * std::cos(2.0 * M_PI * i / AUDIO_SPECTRUM_SIZE));
+            sum += spectrumWindow[i];
+        }
+        // A full-scale sine centred on a bin then reads 1.0 there.
+        spectrumScale = (float)(2.0 / sum);
+    }
+    if (!active || !spectrumFft) {
+        std::memset(spectrumValues, 0, sizeof spectrumValues);
+        return spectrumValues;
+    }
+    kiss_fft_cpx bins[AUDIO_SPECTRUM_BINS + 1];
+    for (int i = 0; i < AUDIO_SPECTRUM_SIZE; ++i)
+        samples[i] *= spectrumWindow[i];
+    kiss_fftr(spectrumFft, samples, bins);
+    for (int i = 0; i < AUDIO_SPECTRUM_BINS; ++i)
+        spectrumValues[i] = std::sqrt(bins[i].r * bins[i].r + bins[i].i * bins[i].i) * spectrumScale;
+    return spectrumValues;
+}
+
+void audioSetPaused(int paused)
+{
+    std::lock_guard<std::recursive_mutex> hold(mixer.lock);
+    mixer.paused = paused != 0;
+}
+
+int audioIsPaused()
+{
+    std::lock_guard<std::recursive_mutex> hold(mixer.lock);
+    return mixer.paused;
+}
+
+int audioIsPlaying()
+{
+    std::lock_guard<std::recursive_mutex> hold(mixer.lock);
+    if (mixer.paused || !mixer.device)
+        return 0;
+    if (mixer.stream)
+        return !mixer.stream->finished;
+    if (mixer.song)
+        return !mixer.song->finished;
+    return 0;
+}
+
+// Attaches one stream or song to the output and waits until the audio thread has taken
+// its first samples, so the caller's clock starts with the music.
+static int attachAndWait(AudioStream* stream, AudioSong* song)
+{
+    unsigned serial;
+    {
+        std::lock_guard<std::recursive_mutex> hold(mixer.lock);
+        if (!mixer.device)
+            return 0;
+        mixer.stream = stream;
+        mixer.song = song;
+        mixer.paused = 0;
+        serial = ++mixer.playSerial;
+    }
+    for (int waited = 0; waited < PLAY_START_TIMEOUT_MS; ++waited) {
+        if ((int)(mixer.begunSerial.load() - serial) >= 0)
+            return 1;
+        SDL_Delay(1);
+    }
+    std::lock_guard<std::recursive_mutex> hold(mixer.lock);
+    if (mixer.stream == stream && mixer.song == song) {
+        mixer.stream = nullptr;
+        mixer.song = nullptr;
+    }
+    return 0;
+}
+
+// Takes the handle off the output if it is attached; afterwards the audio thread no longer sees it.
+static void detach(AudioStream* stream, AudioSong* song)
+{
+    std::lock_guard<std::recursive_mutex> hold(mixer.lock);
+    if (stream && mixer.stream == stream)
+        mixer.stream = nullptr;
+    if (song && mixer.song == song)
+        mixer.song = nullptr;
+}
+
+//----------------------------------------------------------------------------------
+// Streams
+//----------------------------------------------------------------------------------
+
+static int openOgg(AudioStream* stream, const char* path)
+{
+    if (ov_fopen(path, &stream->ogg) != 0)
+        return 0;
+    vorbis_info* info = ov_info(&stream->ogg, -1);
+    ogg_int64_t total = ov_pcm_total(&stream->ogg, -1);
+    if (!info || info->channels < 1 || info->channels > 8 || info->rate <= 0) {
+        ov_clear(&stream->ogg);
+        return 0;
+    }
+    stream->codec = CODEC_OGG;
+    stream->rate = info->rate;
+    stream->channels = info->channels;
+    stream->lengthFrames = total > 0 ? total : 0;
+    stream->convert = SDL_NewAudioStream(AUDIO_F32SYS, (Uint8)stream->channels, (int)stream->rate,
+                                         AUDIO_F32SYS, OUTPUT_CHANNELS, AUDIO_MIX_RATE);
+    if (!stream->convert) {
+        ov_clear(&stream->ogg);
+        return 0;
+    }
+    return 1;
+}
+
+static int openMp3(AudioStream* stream, const char* path)
+{
+    static std::once_flag initOnce;
+    std::call_once(initOnce, [] { mpg123_init(); });
+    int error = 0;
+    mpg123_handle* mpg = mpg123_new(nullptr, &error);
+    if (!mpg)
+        return 0;
+    mpg123_param(mpg, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    // Stereo 16-bit at whatever rate the file has; the converter does the rest.
+    mpg123_format_none(mpg);
+    const long* rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; ++i)
+        mpg123_format(mpg, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    if (mpg123_open(mpg, path) != MPG123_OK) {
+        mpg123_delete(mpg);
+        return 0;
+    }
+    // The scan makes seeking sample-accurate and gives the true length.
+    if (mpg123_getformat(mpg, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels != 2 ||
+        mpg123_scan(mpg) != MPG123_OK) {
+        mpg123_close(mpg);
+        mpg123_delete(mpg);
+        return 0;
+    }
+    off_t length = mpg123_length(mpg);
+    stream->codec = CODEC_MP3;
+    stream->mpg = mpg;
+    stream->rate = rate;
+    stream->channels = channels;
+    stream->lengthFrames = length > 0 ? length : 0;
+    stream->convert = SDL_NewAudioStream(AUDIO_S16SYS, (Uint8)channels, (int)rate, AUDIO_F32SYS, OUTPUT_CHANNELS, AUDIO_MIX_RATE);
+    if (!stream->convert) {
+        mpg123_close(mpg);
+        mpg123_delete(mpg);
+        return 0;
+    }
+    return 1;
+}
+
+AudioStream* audioStreamOpen(const char* path, unsigned mode, int offset, int length)
+{
+    if (!path)
+        return nullptr;
+    AudioStream* stream = new AudioStream{};
+    // Ogg announces itself reliably; everything else is tried as MPEG audio.
+    if (!openOgg(stream, path) && !openMp3(stream, path)) {
+        delete stream;
+        return nullptr;
+    }
+    ++mixer.openHandles;
+    return stream;
+}
+
+int audioStreamPlay(int channel, AudioStream* stream)
+{
+    if (!stream)
+        return 0;
+    return attachAndWait(stream, nullptr);
+}
+
+void audioStreamClose(AudioStream* stream)
+{
+    if (!stream)
+        return;
+    detach(stream, nullptr);
+    SDL_FreeAudioStream(stream->convert);
+    if (stream->codec == CODEC_MP3) {
+        mpg123_close(stream->mpg);
+        mpg123_delete(stream->mpg);
+    } else {
+        ov_clear(&stream->ogg);
+    }
+    delete stream;
+    --mixer.openHandles;
+}
+
+static int streamLengthMs(const AudioStream* stream)
+{
+    return (int)(stream->lengthFrames * 1000 / stream->rate);
+}
+
+int audioStreamTime(AudioStream* stream)
+{
+    if (!stream)
+        return 0;
+    std::lock_guard<std::recursive_mutex> hold(mixer.lock);
+    int64_t ms = stream->baseMs + stream->outFrames * 1000 / AUDIO_MIX_RATE;
+    int length = streamLengthMs(stream);
+    return (int)(ms < length ? ms : length);
+}
+
+int audioStreamLength(AudioStream* stream)
+{
+    return stream ? streamLengthMs(stream) : 0;
+}
+
+int audioStreamSeek(AudioStream* stream, int milliseconds)
+{
+    if (!stream)
+        return 0;
+    std::lock_guard<std::recursive_mutex> hold(mixer.lock);
+    int length = streamLengthMs(stream);
+    int ms = milliseconds < 0 ? 0 : milliseconds > length ? length : milliseconds;
+    int64_t frame = ms >= length ? stream->lengthFrames : (int64_t)ms * stream->rate / 1000;
+    int ok;
+    if (stream->codec == CODEC_MP3)
+        ok = mpg123_seek(stream->mpg, (off_t)frame, SEEK_SET) >= 0;
+    else
+        ok = ov_pcm_seek(&stream->ogg, frame) == 0;
+    SDL_AudioStreamClear(stream->convert);
+    stream->baseMs = ms;
+    stream->outFrames = 0;
+    // At the very end (or when the decoder refuses) nothing more plays.
+    stream->decoderDone = !ok || frame >= stream->lengthFrames;
+    stream->finished = stream->decoderDone;
+    return ok;
+}
+
+//----------------------------------------------------------------------------------
+// Tracker modules
+//----------------------------------------------------------------------------------
+
+static int readWholeFile(const char* path, std::vector<unsigned char>& data)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return 0;
+    unsigned char block[65536];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+        data.insert(data.end(), block, block + got);
+    int ok = !std::ferror(file);
+    std::fclose(file);
+    return ok && !data.empty();
+}
+
+// The Z effects are found once here by their formatted letter, so the audio thread only
+// looks them up.
+static void collectZEffects(AudioSong* song)
+{
+    int patterns = openmpt_module_get_num_patterns(song->mod);
+    int channels = openmpt_module_get_num_channels(song->mod);
+    song->patternStart.assign(1, 0);
+    for (int pattern = 0; pattern < patterns; ++pattern) {
+        int rows = openmpt_module_get_pattern_num_rows(song->mod, pattern);
+        for (int row = 0; row < rows; ++row) {
+            for (int channel = 0; channel < channels; ++channel) {
+                const char* letter = openmpt_module_format_pattern_row_channel_command(
+                    song->mod, pattern, row, channel, OPENMPT_MODULE_COMMAND_EFFECT);
+                bool isZ = letter && std::strcmp(letter, "Z") == 0;
+                openmpt_free_string(letter);
+                if (isZ) {
+                    int parameter = openmpt_module_get_pattern_row_channel_command(
+                        song->mod, pattern, row, channel, OPENMPT_MODULE_COMMAND_PARAMETER);
+                    song->zEffects.push_back({row, parameter});
+                }
+            }
+        }
+        song->patternStart.push_back((int)song->zEffects.size());
+    }
+}
+
+AudioSong* audioModuleLoad(const char* path)
+{
+    if (!path)
+        return nullptr;
+    std::vector<unsigned char> data;
+    if (!readWholeFile(path, data))
+        return nullptr;
+    int error = 0;
+    const char* message = nullptr;
+    openmpt_module* mod = openmpt_module_create_from_memory2(data.data(), data.size(), openmpt_log_func_silent, nullptr,
+                                                             openmpt_error_func_ignore, nullptr, &error, &message, nullptr);
+    openmpt_free_string(message);
+    if (!mod)
+        return nullptr;
+    openmpt_module_set_repeat_count(mod, 0);
+    AudioSong* song = new AudioSong{};
+    song->mod = mod;
+    song->lastOrder = song->lastPattern = song->lastRow = -1;
+    collectZEffects(song);
+    ++mixer.openHandles;
+    return song;
+}
+
+int audioModuleSetZxxCallback(AudioSong* song, AudioZxxCallback callback)
+{
+    if (!song)
+        return 0;
+    std::lock_guard<std::recursive_mutex> hold(mixer.lock);
+    song->callback = callback;
+    return 1;
+}
+
+int audioModulePlay(AudioSong* song)
+{
+    if (!song)
+        return 0;
+    return attachAndWait(nullptr, song);
+}
+
+void audioModuleFree(AudioSong* song)
+{
+    if (!song)
+        return;
+    detach(nullptr, song);
+    openmpt_module_destroy(song->mod);
+    delete song;
+    --mixer.openHandles;
+}
+
+int audioModuleTime(AudioSong* song)
+{
+    if (!song)
+        return -1;
+    std::lock_guard<std::recursive_mutex> hold(mixer.lock);
+    return (int)(openmpt_module_get_position_seconds(song->mod) * 1000.0);
+}
+
+int audioModuleOrder(AudioSong* song)
+{
+    if (!song)
+        return -1;
+    std::lock_guard<std::recursive_mutex> hold(mixer.lock);
+    return openmpt_module_get_current_order(song->mod);
+}
+
+int audioModulePattern(AudioSong* song)
+{
+    if (!song)
+        return -1;
+    std::lock_guard<std::recursive_mutex> hold(mixer.lock);
+    return openmpt_module_get_current_pattern(song->mod);
+}
+
+int audioModuleRow(AudioSong* song)
+{
+    if (!song)
+        return -1;
+    std::lock_guard<std::recursive_mutex> hold(mixer.lock);
+    return openmpt_module_get_current_row(song->mod);
+}
+
+int audioModuleOrderCount(AudioSong* song)
+{
+    if (!song)
+        return 0;
+    std::lock_guard<std::recursive_mutex> hold(mixer.lock);
+    return openmpt_module_get_num_orders(song->mod);
+}
+
+int audioModuleSetOrder(AudioSong* song, int order)
+{
+    if (!song)
+        return 0;
+    std::lock_guard<std::recursive_mutex> hold(mixer.lock);
+    if (order < 0 || order >= openmpt_module_get_num_orders(song->mod))
+        return 0;
+    openmpt_module_set_position_order_row(song->mod, order, 0);
+    song->finished = 0;
+    song->lastOrder = song->lastPattern = song->lastRow = -1;
+    return 1;
+}
