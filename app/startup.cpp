@@ -9,6 +9,8 @@
 #include "app/log.h"
 #include "app/window.h"
 #include "assets/descriptor.h"
+#include "post/compositor.h"
+#include "post/post_chain.h"
 #include "timeline/music.h"
 #include "timeline/sync_tracks.h"
 
@@ -57,6 +59,9 @@ int startDemo()
     createSyncDevice();
 
     // 5. Post-processing chain at the window size.
+    postWidth = windowWidth;
+    postHeight = windowHeight;
+    initPostProcessing(postWidth, postHeight);
 
     // 6. Music: a name that does not fit the path buffer is refused and the demo runs silent.
     if (currentDescriptor->musicFile) {
