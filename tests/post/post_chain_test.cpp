@@ -285,3 +285,46 @@ TEST_F(PostChain, ApplyBloomCrossFadeIsContinuousAndHitsFullPassImages)
         EXPECT_EQ(overlayAlphaOverride, -1.0f);
     }
 }
+
+TEST_F(PostChain, BlurProgramSixUsesTheRadius17KernelBothWays)
+{
+    createRenderTarget(8, 8, 0, 0);
+    initPostProcessing(2560, 1440);  // level 3 is 80 x 45
+    int level = 3;
+    int source = downTargets[level], out = blurTargets[level], temp = blurTempTargets[level];
+    const int w = 80, h = 45, cx = 40, cy = 22;
+    struct Case {
+        bool verticalLine;  // a line across the image shows the other direction's profile
+    } cases[] = {{true}, {false}};
+    for (const Case& c : cases) {
+        Image line((size_t)w * h * 4, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (c.verticalLine ? x == cx : y == cy)
+                    for (int ch = 0; ch < 4; ++ch)
+                        line[((size_t)y * w + x) * 4 + ch] = 255;
+        writeTarget(source, line);
+        for (int programIndex : {2, 6}) {
+            blurPass(source, out, temp, programIndex);
+            Image img = readTarget(out);
+            auto profile = [&](int d) {
+                int x = c.verticalLine ? cx + d : w / 2;
+                int y = c.verticalLine ? h / 2 : cy + d;
+                return (int)img[((size_t)y * w + x) * 4];
+            };
+            int reach = 0;
+            for (int d = 1; d <= 20; ++d) {
+                EXPECT_NEAR(profile(d), profile(-d), 1) << d;
+                if (profile(d) > 0)
+                    reach = d;
+            }
+            // Program 2 was generated for level 1, four times the size, so here its taps stay
+            // within a few texels; tails below 1/255 vanish in 8 bits.
+            if (programIndex == 2)
+                EXPECT_LT(reach, 10) << "vertical line " << c.verticalLine;
+            else
+                EXPECT_GE(reach, 10) << "vertical line " << c.verticalLine;
+            EXPECT_LE(reach, 17);
+        }
+    }
+}
