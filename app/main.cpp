@@ -1,6 +1,7 @@
 // Entry point: the command line, then start-up, the frame loop and shutdown.
 #include "app/options.h"
 #include "app/startup.h"
+#include "demo/sequencer.h"
 
 int main(int argc, char** argv)
 {
@@ -15,7 +16,7 @@ int main(int argc, char** argv)
     // Every frame of the production is preceded by a frame begin; when it reports the end,
     // its last frame is not presented.
     if (startDemo() && !beginFrame()) {
-        while (!beginFrame()) {
+        while (!runDemoFrame() && !beginFrame()) {
         }
     }
     shutdownDemo();

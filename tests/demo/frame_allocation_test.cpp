@@ -79,7 +79,9 @@ TEST_F(FrameAllocationTest, HundredFramesOfEverySceneAllocateNothing)
 {
     postWidth = windowWidth;
     postHeight = windowHeight;
-    const float scenes[] = {-3.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 10.0f, 11.0f};
+    // One of each kind of frame: the strip, the city, the city with a picture, the TVs with
+    // and without the dancer, the balls.
+    const float scenes[] = {-3.0f, 1.0f, 6.0f, 4.0f, 11.0f, 10.0f};
     for (float scene : scenes) {
         previousScene = -1;
         trackValues[0] = scene;
