@@ -16,6 +16,8 @@
 namespace {
 
 const std::string MUSIC = TEST_DATA_DIR "/toune.mp3";
+// The smallest 16:9 size at which the bloom pyramid's last level (1/128) has no empty side.
+const char* const SMALL = "256x144";
 
 bool haveDisplay()
 {
@@ -79,7 +81,7 @@ TEST(CaptureRun, TheSameSpanTwiceGivesIdenticalFiles)
 {
     ASSERT_TRUE(haveDisplay()) << "needs a display (./test.sh provides one)";
     std::vector<std::string> args = {"--capture", "frames", "--from", "40", "--to", "41", "--fps", "4",
-                                     "--size", "160x90"};
+                                     "--size", SMALL};
     TanveloProcess first = startTanvelo("first", args);
     TanveloProcess second = startTanvelo("second", args);
     ASSERT_EQ(waitForTanvelo(first, 120000), 0) << first.err();
@@ -93,8 +95,8 @@ TEST(CaptureRun, TheSameSpanTwiceGivesIdenticalFiles)
         int w = 0, h = 0;
         std::vector<unsigned char> rgb;
         ASSERT_EQ(readPngImage(pa.c_str(), &w, &h, &rgb), 1);
-        EXPECT_EQ(w, 160);
-        EXPECT_EQ(h, 90);
+        EXPECT_EQ(w, 256);
+        EXPECT_EQ(h, 144);
     }
     // One second of music from 40 s, exactly, and the same both times.
     EXPECT_EQ(wavFrames(a + "/audio.wav"), 44100);
@@ -111,7 +113,7 @@ TEST(CaptureRun, EscapeEndsACaptureWithTheFilesSoFar)
     ASSERT_TRUE(haveDisplay()) << "needs a display (./test.sh provides one)";
     ASSERT_FALSE(shellOutput("command -v xdotool").empty()) << "needs xdotool";
     // 1000 frames per second of demo time: the production cannot end before the key.
-    TanveloProcess p = startTanvelo("escape", {"--capture", "frames", "--fps", "1000", "--size", "64x36"});
+    TanveloProcess p = startTanvelo("escape", {"--capture", "frames", "--fps", "1000", "--size", SMALL});
     std::string dir = p.file("frames");
     ASSERT_TRUE(waitUntil(p, 120000, [&] { return fileSize(captureFramePath(dir, 3)) > 0; })) << p.err();
     std::string window = shellOutput("xdotool search --all --onlyvisible --pid " + std::to_string(p.pid) +
@@ -132,13 +134,13 @@ TEST(CaptureRun, VideoHoldsThePictureAndTheMusic)
     ASSERT_TRUE(haveDisplay()) << "needs a display (./test.sh provides one)";
     ASSERT_FALSE(shellOutput("command -v ffprobe").empty()) << "needs ffmpeg (scripts/install-deps.sh)";
     TanveloProcess p = startTanvelo("video", {"--video", "clip.mp4", "--from", "60", "--to", "62", "--fps", "10",
-                                              "--size", "160x90"});
+                                              "--size", SMALL});
     ASSERT_EQ(waitForTanvelo(p, 120000), 0) << p.err();
     EXPECT_NE(p.log().find("Video of 20 frames written to clip.mp4\n"), std::string::npos) << p.log();
     std::string clip = p.file("clip.mp4");
     std::string streams = shellOutput("ffprobe -v error -show_entries stream=codec_type,width,height,nb_frames "
                                       "-of default=noprint_wrappers=1 '" + clip + "'");
-    EXPECT_NE(streams.find("codec_type=video\nwidth=160\nheight=90\nnb_frames=20\n"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("codec_type=video\nwidth=256\nheight=144\nnb_frames=20\n"), std::string::npos) << streams;
     EXPECT_NE(streams.find("codec_type=audio"), std::string::npos) << streams;
     // The sound is the music, not the silence that stands in when it is missing.
     std::string pcm = shellOutput("ffmpeg -v error -i '" + clip + "' -map 0:a -ac 1 -f s16le -");
@@ -158,7 +160,7 @@ TEST(CaptureRun, StartSeeksTheMusicWithThePicture)
 {
     ASSERT_TRUE(haveDisplay()) << "needs a display (./test.sh provides one)";
     // The disk driver writes what would be played, faster than real time.
-    TanveloProcess p = startTanvelo("start", {"--start", "30", "--size", "160x90", "--windowed"},
+    TanveloProcess p = startTanvelo("start", {"--start", "30", "--size", SMALL, "--windowed"},
                                     {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=played.raw", "SDL_DISKAUDIODELAY=0"});
     std::string played = p.file("played.raw");
     // Two seconds of 32-bit float stereo after whatever silence came before the music.
@@ -203,4 +205,20 @@ TEST(CaptureRun, StartSeeksTheMusicWithThePicture)
     EXPECT_GT(energy, 1000.0);
     EXPECT_LT(errorAt30, energy * 0.001) << "first played sample " << first;
     EXPECT_GT(errorAt0, energy * 0.5);
+}
+
+TEST(CaptureRun, TheWholeProductionEndsByItself)
+{
+    ASSERT_TRUE(haveDisplay()) << "needs a display (./test.sh provides one)";
+    // No --to and no key: only the sequencer's end rule can stop this run.
+    TanveloProcess p = startTanvelo("whole", {"--capture", "frames", "--fps", "1", "--size", SMALL});
+    ASSERT_EQ(waitForTanvelo(p, 240000), 0) << p.err();
+    EXPECT_EQ(p.log().find("GL ERROR"), std::string::npos) << p.log();
+    // It ends with the music, one frame per second of it.
+    ASSERT_EQ(writeMusicSpanWav(MUSIC.c_str(), 0.0, -1.0, "music.wav"), 1);
+    double musicSeconds = wavFrames("music.wav") / 44100.0;
+    int frames = frameFiles(p.file("frames"));
+    EXPECT_NEAR(frames, musicSeconds, 10.0);
+    EXPECT_NE(p.log().find("Captured " + std::to_string(frames) + " frames"), std::string::npos) << p.log();
+    EXPECT_EQ(wavFrames(p.file("frames/audio.wav")), frames * 44100LL);
 }
