@@ -2,6 +2,7 @@
 #include "app/capture.h"
 #include "app/options.h"
 #include "app/startup.h"
+#include "demo/sequencer.h"
 
 int main(int argc, char** argv)
 {
@@ -19,7 +20,7 @@ int main(int argc, char** argv)
     // Every frame of the production is preceded by a frame begin; when it reports the end,
     // its last frame is not presented.
     if (startDemo() && !beginFrame()) {
-        while (!beginFrame()) {
+        while (!runDemoFrame() && !beginFrame()) {
         }
     }
     shutdownDemo();

@@ -12,7 +12,10 @@
 #include "app/log.h"
 #include "app/options.h"
 #include "app/window.h"
+#include "assets/asset_loader.h"
 #include "assets/descriptor.h"
+#include "post/compositor.h"
+#include "post/post_chain.h"
 #include "timeline/music.h"
 #include "timeline/sync_tracks.h"
 
@@ -60,17 +63,22 @@ int startDemo()
 {
     // 1. The production's tables.
     currentDescriptor = &demoDescriptor;
+    currentAssetTable = assetTable;
 
     // 2. Log header, GLFW, setup dialog, window, context, GL state, camera.
     if (!initWindow())
         return 0;
 
     // 3. Assets with all kinds (then the descriptor's processData).
+    loadAssets(ASSET_ALL);
 
     // 4. Sync device and tracks.
     createSyncDevice();
 
     // 5. Post-processing chain at the window size.
+    postWidth = windowWidth;
+    postHeight = windowHeight;
+    initPostProcessing(postWidth, postHeight);
 
     // 6. Music: a name that does not fit the path buffer is refused and the demo runs silent.
     // A capture plays nothing; it decodes the music into its own files. --start seeks the
@@ -152,6 +160,7 @@ void shutdownDemo()
     releaseMusic();
 
     // 2. Every asset kind, then the descriptor's releaseData.
+    unloadAssets(ASSET_ALL);
 
     // 3. Destroys the window and its context.
     glfwTerminate();
