@@ -119,7 +119,8 @@ TEST(GoldenImages, FramesOfEachSceneMatchTheReferences)
         ASSERT_EQ(h, rh);
         ASSERT_EQ(size, std::to_string(rw) + "x" + std::to_string(rh));
         Difference d = compare(got, want);
-        EXPECT_LE(d.mean, MAX_MEAN_DIFFERENCE) << rendered << " against " << reference;
-        EXPECT_LE(d.farPixels, MAX_FAR_PIXELS) << rendered << " against " << reference;
+        const char* hint = "\n(a deliberate change of the picture: remake the references with tests/update_golden.sh)";
+        EXPECT_LE(d.mean, MAX_MEAN_DIFFERENCE) << rendered << " against " << reference << hint;
+        EXPECT_LE(d.farPixels, MAX_FAR_PIXELS) << rendered << " against " << reference << hint;
     }
 }
