@@ -1,9 +1,11 @@
 // Entry point: the command line, then start-up, the frame loop and shutdown.
 #include "app/options.h"
 #include "app/startup.h"
+#include "app/startup_timing.h"
 
 int main(int argc, char** argv)
 {
+    markProcessStart();
     switch (parseOptions(argc, argv, &options)) {
     case OPTIONS_DONE:
         return 0;

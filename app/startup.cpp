@@ -7,6 +7,7 @@
 
 #include "app/clock.h"
 #include "app/log.h"
+#include "app/startup_timing.h"
 #include "app/window.h"
 #include "assets/descriptor.h"
 #include "timeline/music.h"
@@ -48,15 +49,22 @@ int startDemo()
     currentDescriptor = &demoDescriptor;
 
     // 2. Log header, GLFW, setup dialog, window, context, GL state, camera.
+    uint64_t step = timingNow();
     if (!initWindow())
         return 0;
+    step = addStepTime(TIMING_WINDOW, step);
 
     // 3. Assets with all kinds (then the descriptor's processData).
 
+    step = finishLoadingStep(step);
+
     // 4. Sync device and tracks.
     createSyncDevice();
+    step = addStepTime(TIMING_SYNC_TRACKS, step);
 
     // 5. Post-processing chain at the window size.
+
+    step = addStepTime(TIMING_POST_SETUP, step);
 
     // 6. Music: a name that does not fit the path buffer is refused and the demo runs silent.
     if (currentDescriptor->musicFile) {
@@ -64,6 +72,8 @@ int startDemo()
         if (!dataPath(musicPath, currentDescriptor->musicFile) || !startMusic(musicPath))
             logMessage("Music %s not played, the demo runs silent\n", currentDescriptor->musicFile);
     }
+
+    addStepTime(TIMING_MUSIC_START, step);
 
     // 7. Demo time 0 is here, right after the music started.
     startTick = currentTick();
@@ -109,6 +119,8 @@ void shutdownDemo()
     releaseMusic();
 
     // 2. Every asset kind, then the descriptor's releaseData.
+
+    writeTimingReport();
 
     // 3. Destroys the window and its context.
     glfwTerminate();
