@@ -5,3 +5,6 @@
 #include <cstdint>
 
 uint32_t currentTick();
+
+// Microseconds of the same monotonic clock, for measuring frame times.
+uint64_t currentMicroseconds();

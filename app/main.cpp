@@ -1,4 +1,5 @@
 // Entry point: the command line, then start-up, the frame loop and shutdown.
+#include "app/capture.h"
 #include "app/options.h"
 #include "app/startup.h"
 #include "app/startup_timing.h"
@@ -14,6 +15,9 @@ int main(int argc, char** argv)
     case OPTIONS_RUN:
         break;
     }
+    // Capture folders and ffmpeg are checked before any window opens.
+    if (int code = prepareCapture(&options))
+        return code;
     // Every frame of the production is preceded by a frame begin; when it reports the end,
     // its last frame is not presented.
     if (startDemo() && !beginFrame()) {

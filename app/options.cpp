@@ -1,13 +1,15 @@
 #include "app/options.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 //----------------------------------------------------------------------------------
 // Global Variables
 //----------------------------------------------------------------------------------
 
-Options options = {0, 0, 0, 1};
+static const Options DEFAULT_OPTIONS = {0, 0, 0, 1};
+Options options = DEFAULT_OPTIONS;
 
 // Largest window side accepted from the command line.
 constexpr int MAX_WINDOW_SIDE = 16384;
@@ -50,6 +52,61 @@ static int optionFullscreen(const char*, Options* o)
     return 1;
 }
 
+// Seconds as a plain decimal number, from 0 up to MAX_OPTION_SECONDS.
+static int parseSeconds(const char* value, double* seconds)
+{
+    const char* end = value + std::strlen(value);
+    double parsed = 0.0;
+    auto [stop, error] = std::from_chars(value, end, parsed);
+    if (error != std::errc() || stop != end || !std::isfinite(parsed) || parsed < 0.0 || parsed > MAX_OPTION_SECONDS)
+        return 0;
+    *seconds = parsed;
+    return 1;
+}
+
+static int optionStart(const char* value, Options* o)
+{
+    return parseSeconds(value, &o->startSeconds);
+}
+
+static int optionFrom(const char* value, Options* o)
+{
+    o->haveFrom = 1;
+    return parseSeconds(value, &o->fromSeconds);
+}
+
+static int optionTo(const char* value, Options* o)
+{
+    return parseSeconds(value, &o->toSeconds);
+}
+
+static int optionFps(const char* value, Options* o)
+{
+    const char* end = value + std::strlen(value);
+    int fps = 0;
+    auto [stop, error] = std::from_chars(value, end, fps);
+    if (error != std::errc() || stop != end || fps < 1 || fps > MAX_CAPTURE_FPS)
+        return 0;
+    o->fps = fps;
+    return 1;
+}
+
+static int optionCapture(const char* value, Options* o)
+{
+    if (!*value)
+        return 0;
+    o->captureDir = value;
+    return 1;
+}
+
+static int optionVideo(const char* value, Options* o)
+{
+    if (!*value)
+        return 0;
+    o->videoFile = value;
+    return 1;
+}
+
 struct OptionRow {
     const char* name;
     const char* valueName; // null: the option takes no value
@@ -64,6 +121,18 @@ static const OptionRow OPTION_TABLE[] = {
      "bad window size '%s' (expected WxH, e.g. 1280x720)"},
     {"--windowed", nullptr, optionWindowed, "run in a window (the default)", nullptr},
     {"--fullscreen", nullptr, optionFullscreen, "run fullscreen on the primary monitor", nullptr},
+    {"--start", "SECONDS", optionStart, "begin at this demo time, picture and music together",
+     "bad time '%s' for --start (expected seconds, e.g. 42.5)"},
+    {"--capture", "DIR", optionCapture, "render offline: DIR/frame_000000.png ... and DIR/audio.wav",
+     "bad folder name '%s' for --capture"},
+    {"--video", "FILE", optionVideo, "render offline into a video with the music (needs ffmpeg)",
+     "bad file name '%s' for --video"},
+    {"--fps", "N", optionFps, "frames per second of a capture (default 30)",
+     "bad frame rate '%s' (expected a whole number from 1 to 1000)"},
+    {"--from", "SECONDS", optionFrom, "demo time of the first captured frame (default: --start or 0)",
+     "bad time '%s' for --from (expected seconds, e.g. 42.5)"},
+    {"--to", "SECONDS", optionTo, "end the capture at this demo time (default: the end of the demo)",
+     "bad time '%s' for --to (expected seconds, e.g. 42.5)"},
 };
 
 //----------------------------------------------------------------------------------
@@ -73,7 +142,8 @@ static const OptionRow OPTION_TABLE[] = {
 void printUsage(FILE* stream)
 {
     std::fprintf(stream, "usage: tanvelo [options]\n"
-                         "Without --size, --windowed or --fullscreen the setup dialog asks for them.\n");
+                         "Without --size, --windowed or --fullscreen the setup dialog asks for them.\n"
+                         "A capture (--capture, --video) runs in a window of --size (default 1280x720), silently.\n");
     for (const OptionRow& row : OPTION_TABLE) {
         char left[64];
         std::snprintf(left, sizeof left, "%s%s%s", row.name, row.valueName ? " " : "",
@@ -100,9 +170,45 @@ static OptionsResult optionError(const char* format, const char* argument)
     return OPTIONS_ERROR;
 }
 
+int isCaptureRun(const Options* o)
+{
+    return o->captureDir || o->videoFile;
+}
+
+// The rules between options, once all are read.
+static OptionsResult finishOptions(Options* o)
+{
+    if (!isCaptureRun(o)) {
+        if (o->fps)
+            return optionError("%s needs --capture or --video", "--fps");
+        if (o->haveFrom)
+            return optionError("%s needs --capture or --video", "--from");
+        if (o->toSeconds >= 0.0)
+            return optionError("%s needs --capture or --video", "--to");
+        return OPTIONS_RUN;
+    }
+    if (!o->windowed)
+        return optionError("%s cannot be combined with --capture or --video", "--fullscreen");
+    if (!o->haveFrom)
+        o->fromSeconds = o->startSeconds;
+    if (o->toSeconds >= 0.0 && !(o->toSeconds > o->fromSeconds))
+        return optionError("%s must be later than the first captured frame", "--to");
+    if (!o->fps)
+        o->fps = CAPTURE_DEFAULT_FPS;
+    if (!o->width) {
+        o->width = CAPTURE_DEFAULT_WIDTH;
+        o->height = CAPTURE_DEFAULT_HEIGHT;
+    }
+    // The video's 4:2:0 colour planes need even sides.
+    if (o->videoFile && (o->width % 2 || o->height % 2))
+        return optionError("%s needs an even width and height for --video", "--size");
+    o->skipDialog = 1;
+    return OPTIONS_RUN;
+}
+
 OptionsResult parseOptions(int argc, char** argv, Options* o)
 {
-    *o = Options{0, 0, 0, 1};
+    *o = DEFAULT_OPTIONS;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--help") == 0) {
@@ -121,5 +227,5 @@ OptionsResult parseOptions(int argc, char** argv, Options* o)
         if (!row->apply(value, o))
             return optionError(row->badValue ? row->badValue : "bad value '%s'", value ? value : "");
     }
-    return OPTIONS_RUN;
+    return finishOptions(o);
 }

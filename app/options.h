@@ -10,6 +10,16 @@ struct Options {
     int skipDialog;
     int width, height; // 0: the desktop size
     int windowed;      // 1 unless --fullscreen
+
+    // --start: demo time at which playback begins (picture and music).
+    double startSeconds = 0.0;
+    // --capture DIR, --video FILE: offline rendering; either makes a capture run.
+    const char* captureDir = nullptr; // frame_000000.png ... and audio.wav
+    const char* videoFile = nullptr;  // piped to ffmpeg, muxed with the music
+    int fps = 0;                      // frames per second of demo time; 0 until given
+    double fromSeconds = 0.0;         // first frame; --start when not given
+    double toSeconds = -1.0;          // end (not included); negative: the end of the production
+    int haveFrom = 0;
 };
 
 extern Options options;
@@ -20,7 +30,18 @@ enum OptionsResult {
     OPTIONS_ERROR = 2, // message and usage on stderr: exit with code 2
 };
 
-// Fills options from argv (options are reset to their defaults first).
+constexpr int CAPTURE_DEFAULT_FPS = 30;
+constexpr int CAPTURE_DEFAULT_WIDTH = 1280;
+constexpr int CAPTURE_DEFAULT_HEIGHT = 720;
+constexpr int MAX_CAPTURE_FPS = 1000;
+// Longest time accepted by --start, --from and --to (far beyond any production).
+constexpr double MAX_OPTION_SECONDS = 1.0e6;
+
+// 1 when --capture or --video was given.
+int isCaptureRun(const Options* options);
+
+// Fills options from argv (options are reset to their defaults first). A capture run gets its
+// defaults here: no dialog, a window of 1280 x 720 unless --size says otherwise, 30 fps.
 OptionsResult parseOptions(int argc, char** argv, Options* options);
 
 // The usage text: the command and one line per option.

@@ -3,10 +3,14 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <cmath>
 #include <cstdlib>
 
+#include "app/capture.h"
 #include "app/clock.h"
+#include "app/frame_stats.h"
 #include "app/log.h"
+#include "app/options.h"
 #include "app/startup_timing.h"
 #include "app/window.h"
 #include "assets/descriptor.h"
@@ -20,7 +24,14 @@
 uint32_t startTick = 0;
 float demoTime = 0.0f;
 float frameDelta = 0.0f;
+float demoTimeOffset = 0.0f;
 static float previousFrameTime = 0.0f;
+// Frame begins so far; the first one comes before the production's first frame.
+static int framesBegun = 0;
+// Where the frame being drawn began, for the timing report.
+static uint64_t frameTimingStart = 0;
+// The music file's path, also for the capture's WAV file; empty without music.
+static char musicPath[DATA_PATH_SIZE];
 
 //----------------------------------------------------------------------------------
 // Demo clock
@@ -32,11 +43,16 @@ float ticksToSeconds(uint32_t now, uint32_t start)
     return (float)(double)elapsed / 1000.0f;
 }
 
-void advanceDemoClock(uint32_t now)
+void setDemoTime(float time)
 {
-    demoTime = ticksToSeconds(now, startTick);
+    demoTime = time;
     frameDelta = demoTime - previousFrameTime;
     previousFrameTime = demoTime;
+}
+
+void advanceDemoClock(uint32_t now)
+{
+    setDemoTime(ticksToSeconds(now, startTick) + demoTimeOffset);
 }
 
 //----------------------------------------------------------------------------------
@@ -67,17 +83,28 @@ int startDemo()
     step = addStepTime(TIMING_POST_SETUP, step);
 
     // 6. Music: a name that does not fit the path buffer is refused and the demo runs silent.
-    if (currentDescriptor->musicFile) {
-        char musicPath[DATA_PATH_SIZE];
-        if (!dataPath(musicPath, currentDescriptor->musicFile) || !startMusic(musicPath))
+    // A capture plays nothing; it decodes the music into its own files. --start seeks the
+    // music to the demo time at which the clock begins.
+    musicPath[0] = '\0';
+    if (currentDescriptor->musicFile && !dataPath(musicPath, currentDescriptor->musicFile))
+        musicPath[0] = '\0';
+    if (captureRun.active) {
+        if (!startCapture(musicPath[0] ? musicPath : nullptr))
+            return 0;
+    } else if (currentDescriptor->musicFile) {
+        int offsetMs = (int)std::lround(options.startSeconds * 1000.0);
+        if (!musicPath[0] || !startMusicAt(musicPath, offsetMs))
             logMessage("Music %s not played, the demo runs silent\n", currentDescriptor->musicFile);
     }
 
     addStepTime(TIMING_MUSIC_START, step);
 
-    // 7. Demo time 0 is here, right after the music started.
+    // 7. Demo time 0 (or --start) is here, right after the music started.
     startTick = currentTick();
-    previousFrameTime = 0.0f;
+    demoTimeOffset = captureRun.active ? 0.0f : (float)options.startSeconds;
+    previousFrameTime = captureRun.active ? captureFrameTime(0) : demoTimeOffset;
+    framesBegun = 0;
+    resetFrameStats();
 
     // 8.
     checkGlError();
@@ -96,6 +123,21 @@ int beginFrame()
     glfwPollEvents();
     // 2.
     checkGlError();
+    // The frame drawn since the last call ends here, before a capture reads it back; its scene
+    // is the production's first track, as the sequencer reads it.
+    if (framesBegun > 0) {
+        if (timingEnabled()) {
+            glFinish();
+            recordFrameTime((int)trackValues[0], demoTime, frameTimingStart, timingNow());
+        }
+        markFirstFrame();
+    }
+    // A capture takes the finished frame from the back buffer before it is presented; the
+    // first frame begin comes before any frame of the production.
+    int stop = 0;
+    if (captureRun.active && framesBegun > 0 && !captureFrame())
+        stop = 1;
+    frameTimingStart = timingNow();
     // 3, 4. Present what was drawn since the last call; the colour buffer is left for the
     // production to overwrite.
     presentFrame();
@@ -104,25 +146,37 @@ int beginFrame()
     // 6.
     if (glfwGetKey(demoWindow, GLFW_KEY_ESCAPE) == GLFW_PRESS)
         glfwSetWindowShouldClose(demoWindow, GLFW_TRUE);
-    // 7, 8.
-    advanceDemoClock(currentTick());
+    // 7, 8. A capture steps exactly one frame of its rate; it ends at --to.
+    if (captureRun.active) {
+        if (captureFrameIsPastEnd(framesBegun))
+            stop = 1;
+        setDemoTime(captureFrameTime(framesBegun));
+    } else {
+        advanceDemoClock(currentTick());
+    }
+    ++framesBegun;
+    recordFrameBegin(currentMicroseconds());
     // 9. Every sync track at demoTime.
     evaluateSyncTracks();
 
     // 10.
-    return glfwWindowShouldClose(demoWindow);
+    return glfwWindowShouldClose(demoWindow) || stop;
 }
 
 void shutdownDemo()
 {
+    writeTimingReport();
+    if (frameStats.started)
+        logFrameStats();
+    // A capture's files are finished first; its failures give exit code 1.
+    int exitCode = finishCapture(musicPath[0] ? musicPath : nullptr);
+
     // 1. The music, if one is held.
     releaseMusic();
 
     // 2. Every asset kind, then the descriptor's releaseData.
 
-    writeTimingReport();
-
     // 3. Destroys the window and its context.
     glfwTerminate();
-    std::exit(0);
+    std::exit(exitCode);
 }

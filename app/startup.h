@@ -11,6 +11,8 @@ extern uint32_t startTick;
 extern float demoTime;
 // demoTime minus the previous frame's demoTime (demoTime itself on the first frame).
 extern float frameDelta;
+// Seconds added to the clock (--start): demoTime begins there. 0 for a normal run.
+extern float demoTimeOffset;
 
 // 1 when the demo can run, 0 when start-up failed (shut down at once).
 int startDemo();
@@ -31,3 +33,6 @@ float ticksToSeconds(uint32_t now, uint32_t start);
 
 // Advances demoTime and frameDelta to the tick count now.
 void advanceDemoClock(uint32_t now);
+
+// Sets demoTime and frameDelta to this frame time (a capture's clock).
+void setDemoTime(float time);

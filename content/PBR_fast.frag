@@ -15,9 +15,9 @@ in vec4 colour;
 in mat3 viewRotation;
 
 const float PI = 3.14159265;
-const vec3 SUN_DIR = vec3(0.42, 0.62, 0.66);   // towards the sun, world space
+const vec3 SUN_DIR = vec3(-0.6, 0.5, 0.62);    // towards the sun (the sun of ennis), world space
 const vec3 SUN_COLOUR = vec3(3.4, 2.9, 2.3);
-const vec3 FILL_DIR = vec3(-0.55, 0.35, -0.76); // cool light from the opposite sky
+const vec3 FILL_DIR = vec3(0.6, 0.35, -0.72);   // cool light from the opposite sky
 const vec3 FILL_COLOUR = vec3(0.35, 0.45, 0.75);
 const vec3 AMBIENT = vec3(0.05, 0.055, 0.07);
 const float EMISSION_GAIN = 2.0;

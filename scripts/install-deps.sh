@@ -10,6 +10,7 @@ packages=(
   libsdl2-dev libmpg123-dev libvorbis-dev libopenmpt-dev libkissfft-dev
   libfreetype-dev fonts-dejavu-core libmp3lame-dev
   xvfb xauth libgl1-mesa-dri xdotool
+  ffmpeg
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -78,5 +78,7 @@ int audioModuleOrder(AudioSong* song);
 int audioModulePattern(AudioSong* song);
 int audioModuleRow(AudioSong* song);
 int audioModuleOrderCount(AudioSong* song);
+// Jumps to a play time in milliseconds (clamped to the song); 1 on success.
+int audioModuleSeek(AudioSong* song, int milliseconds);
 // Jumps to the start of an order; 1 on success.
 int audioModuleSetOrder(AudioSong* song, int order);

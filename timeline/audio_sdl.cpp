@@ -669,3 +669,14 @@ int audioModuleSetOrder(AudioSong* song, int order)
     song->lastOrder = song->lastPattern = song->lastRow = -1;
     return 1;
 }
+
+int audioModuleSeek(AudioSong* song, int milliseconds)
+{
+    if (!song)
+        return 0;
+    std::lock_guard<std::recursive_mutex> hold(mixer.lock);
+    openmpt_module_set_position_seconds(song->mod, milliseconds / 1000.0);
+    song->finished = 0;
+    song->lastOrder = song->lastPattern = song->lastRow = -1;
+    return 1;
+}

@@ -39,6 +39,11 @@ int releaseMusic()
 
 int startMusic(const char* path)
 {
+    return startMusicAt(path, 0);
+}
+
+int startMusicAt(const char* path, int milliseconds)
+{
     musicPlayer.rowRate = rowRate;
     if (!musicPlayer.soundStarted) {
         if (!audioOutputStart(MUSIC_MIX_RATE, MUSIC_SOFTWARE_CHANNELS, MUSIC_OUTPUT_FLAGS))
@@ -53,12 +58,17 @@ int startMusic(const char* path)
         musicPlayer.stream = audioStreamOpen(path, MUSIC_STREAM_MODE, 0, 0);
         if (!musicPlayer.stream)
             return 0;
+        // Sought before it plays, so the first sample out is the one at that position.
+        if (milliseconds > 0)
+            audioStreamSeek(musicPlayer.stream, milliseconds);
         playing = audioStreamPlay(0, musicPlayer.stream);
     } else {
         musicPlayer.song = audioModuleLoad(path);
         if (!musicPlayer.song)
             return 0;
         int installed = audioModuleSetZxxCallback(musicPlayer.song, onZxxEffect);
+        if (milliseconds > 0)
+            audioModuleSeek(musicPlayer.song, milliseconds);
         playing = audioModulePlay(musicPlayer.song) && installed;
     }
     if (!playing) {

@@ -40,6 +40,8 @@ extern MusicPlayer musicPlayer;
 
 // 1 once the music plays (the first samples have gone out), 0 on any failure with nothing held.
 int startMusic(const char* path);
+// The same, with playback starting at this position of the music (a demo started part-way).
+int startMusicAt(const char* path, int milliseconds);
 // Frees the song or closes the stream, whichever is held. Returns 1.
 int releaseMusic();
 // 1 for the extensions ".mp3", ".MP3", ".ogg", ".OGG" exactly.

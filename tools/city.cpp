@@ -60,6 +60,13 @@ void addBuilding(MeshShape& city, float x0, float z0, int baysX, int baysZ, int 
     addWall(city, v3(x0, 0, z1), v3(x0, 0, z0), baysZ, floors, style, rng);
     float top = floors * BAY;
     addQuad(city, v3(x0, top, z0), v3(x1, top, z0), v3(x1, top, z1), v3(x0, top, z1), ROOF_RECT);
+    // A stair tower or a plant room on most roofs breaks the skyline.
+    if (rng.uniform() < 0.6f) {
+        float w = BAY * rng.range(0.8f, 1.8f), d = BAY * rng.range(0.8f, 1.8f), h = rng.range(3.0f, 9.0f);
+        float bx = rng.range(x0 + 1.0f, std::max(x0 + 1.0f, x1 - w - 1.0f));
+        float bz = rng.range(z0 + 1.0f, std::max(z0 + 1.0f, z1 - d - 1.0f));
+        addBox(city, v3(bx, top, bz), v3(bx + w, top + h, bz + d), ROOF_RECT);
+    }
 }
 
 void buildCity(MeshShape& city) {

@@ -302,6 +302,13 @@ Pose strongmanPose() {
     return p;
 }
 
+// The engine turns the dancers a quarter turn; built facing -z they would then face +x, while
+// the choreography frames them from -x. Half a turn about y puts their front there.
+MeshShape turnedAround(MeshShape shape) {
+    for (MeshPoint& p : shape.points) p.p = v3(-p.p.x, p.p.y, -p.p.z);
+    return shape;
+}
+
 MeshShape scaled(MeshShape shape, float factor) {
     for (MeshPoint& p : shape.points) p.p = p.p * factor;
     return shape;
@@ -445,7 +452,7 @@ int writeFigures(const char* dataDir) {
     };
     for (const Dance& dance : dances) {
         std::vector<MeshShape> frames;
-        for (int f = 0; f < DANCE_FRAMES; ++f) frames.push_back(posedShape(dancer, dance.pose(float(f) / DANCE_FRAMES)));
+        for (int f = 0; f < DANCE_FRAMES; ++f) frames.push_back(turnedAround(posedShape(dancer, dance.pose(float(f) / DANCE_FRAMES))));
         if (!writeBaf(joinPath(dataDir, dance.file), frames)) return 0;
     }
     BodyMaps dancerMaps;

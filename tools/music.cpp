@@ -150,7 +150,8 @@ Envelope noteEnvelope(const ScoreInstrument& in, const Mix& m, const ScoreNote& 
                     n.lengthSteps * m.samplesPerStep / SAMPLE_RATE};
 }
 
-using VoiceRender = void (*)(const Mix& m, int index, const ScoreNote& n, float* left, float* right);
+// gap: seconds until the instrument's next note starts (a drum may choke on it).
+using VoiceRender = void (*)(const Mix& m, int index, const ScoreNote& n, double gap, float* left, float* right);
 
 // Calls body(i, t) for the samples of a note that fall inside the song: i the sample index,
 // t the seconds since the note started.
@@ -164,17 +165,19 @@ void forNoteSamples(const Mix& m, const ScoreNote& n, double seconds, Body body)
 
 uint32_t noteSeed(int index, const ScoreNote& n) { return 0x9E3779B9u ^ uint32_t(n.startStep * 7919 + index * 104729 + 1); }
 
-void renderKick(const Mix& m, int index, const ScoreNote& n, float* left, float* right)
+void renderKick(const Mix& m, int index, const ScoreNote& n, double gap, float* left, float* right)
 {
     const ScoreInstrument& in = m.score->instruments[size_t(index)];
     Oscillator body;
     Noise noise{noteSeed(index, n)};
     double decay = in.decay > 0.0f ? in.decay : 0.3;
-    double length = decay * 1.6;
+    // One kick at a time: the next one cuts this one off within a few milliseconds.
+    double length = std::min(decay * 1.6, gap + 0.003);
+    double fadeTime = length < decay * 1.6 ? 0.003 : 0.01;
     forNoteSamples(m, n, length, [&](int64_t i, double t) {
         double hz = 44.0 + 115.0 * std::exp(-t / 0.032) + 40.0 * std::exp(-t / 0.004);
         double amp = std::exp(-t / decay) * std::min(1.0, t / 0.0015);
-        double fade = std::min(1.0, (length - t) / 0.01);
+        double fade = std::min(1.0, (length - t) / fadeTime);
         double click = noise.next() * std::exp(-t / 0.0025) * 0.25;
         double v = std::tanh(1.6 * (body.sine(hz) * amp + click)) / std::tanh(1.6);
         float out = float(v * fade * n.velocity);
@@ -184,7 +187,7 @@ void renderKick(const Mix& m, int index, const ScoreNote& n, float* left, float*
 }
 
 // Snare and clap: a short tone body and band-passed noise in three quick bursts.
-void renderSnare(const Mix& m, int index, const ScoreNote& n, float* left, float* right)
+void renderSnare(const Mix& m, int index, const ScoreNote& n, double gap, float* left, float* right)
 {
     const ScoreInstrument& in = m.score->instruments[size_t(index)];
     Oscillator tone1, tone2;
@@ -211,7 +214,7 @@ void renderSnare(const Mix& m, int index, const ScoreNote& n, float* left, float
 }
 
 // Hats and cymbals: six detuned square waves and noise, high-passed.
-void renderHat(const Mix& m, int index, const ScoreNote& n, float* left, float* right)
+void renderHat(const Mix& m, int index, const ScoreNote& n, double gap, float* left, float* right)
 {
     static const double RATIOS[6] = {2.0, 3.0, 4.16, 5.43, 6.79, 8.21};
     const ScoreInstrument& in = m.score->instruments[size_t(index)];
@@ -236,7 +239,7 @@ void renderHat(const Mix& m, int index, const ScoreNote& n, float* left, float* 
 }
 
 // Noise sweep: the band rises from 250 Hz to the cutoff and the level swells over the note.
-void renderRiser(const Mix& m, int index, const ScoreNote& n, float* left, float* right)
+void renderRiser(const Mix& m, int index, const ScoreNote& n, double gap, float* left, float* right)
 {
     const ScoreInstrument& in = m.score->instruments[size_t(index)];
     Noise noise{noteSeed(index, n)};
@@ -260,7 +263,7 @@ void renderRiser(const Mix& m, int index, const ScoreNote& n, float* left, float
 }
 
 // Bass: saw plus a sine at the fundamental through a low-pass with a plucked envelope.
-void renderBass(const Mix& m, int index, const ScoreNote& n, float* left, float* right)
+void renderBass(const Mix& m, int index, const ScoreNote& n, double gap, float* left, float* right)
 {
     const ScoreInstrument& in = m.score->instruments[size_t(index)];
     Envelope env = noteEnvelope(in, m, n);
@@ -282,7 +285,7 @@ void renderBass(const Mix& m, int index, const ScoreNote& n, float* left, float*
 }
 
 // Pad and stabs: three detuned saws per note spread across the stereo field.
-void renderPad(const Mix& m, int index, const ScoreNote& n, float* left, float* right)
+void renderPad(const Mix& m, int index, const ScoreNote& n, double gap, float* left, float* right)
 {
     const ScoreInstrument& in = m.score->instruments[size_t(index)];
     Envelope env = noteEnvelope(in, m, n);
@@ -321,7 +324,7 @@ void renderPad(const Mix& m, int index, const ScoreNote& n, float* left, float* 
 }
 
 // Lead: two detuned saws and a quiet square an octave down, with a late vibrato.
-void renderLead(const Mix& m, int index, const ScoreNote& n, float* left, float* right)
+void renderLead(const Mix& m, int index, const ScoreNote& n, double gap, float* left, float* right)
 {
     const ScoreInstrument& in = m.score->instruments[size_t(index)];
     Envelope env = noteEnvelope(in, m, n);
@@ -352,7 +355,7 @@ void renderLead(const Mix& m, int index, const ScoreNote& n, float* left, float*
 }
 
 // Pluck: saw and square with a fast closing filter.
-void renderPluck(const Mix& m, int index, const ScoreNote& n, float* left, float* right)
+void renderPluck(const Mix& m, int index, const ScoreNote& n, double gap, float* left, float* right)
 {
     const ScoreInstrument& in = m.score->instruments[size_t(index)];
     Envelope env = noteEnvelope(in, m, n);
@@ -482,13 +485,20 @@ int renderScore(const Score& score, std::vector<float>& interleaved, float* mixP
         std::fill(busL.begin(), busL.end(), 0.0f);
         std::fill(busR.begin(), busR.end(), 0.0f);
         int64_t first = m.total;   // nothing to mix before the first note
-        for (const ScoreNote& n : score.notes) {
+        for (size_t k = 0; k < score.notes.size(); ++k) {
+            const ScoreNote& n = score.notes[k];
             if (n.instrument != int(index)) continue;
             if (VOICES[in.voice].pitched && n.pitchCount == 0) {
                 std::fprintf(stderr, "score: instrument %s needs notes, not drum hits\n", in.name.c_str());
                 return 0;
             }
-            VOICES[in.voice].render(m, int(index), n, busL.data(), busR.data());
+            double gap = 1e9;
+            for (size_t next = k + 1; next < score.notes.size(); ++next) {
+                if (score.notes[next].instrument != int(index) || score.notes[next].startStep == n.startStep) continue;
+                gap = double(stepToSample(m, score.notes[next].startStep) - stepToSample(m, n.startStep)) / SAMPLE_RATE;
+                break;
+            }
+            VOICES[in.voice].render(m, int(index), n, gap, busL.data(), busR.data());
             first = std::min(first, stepToSample(m, n.startStep));
         }
         // Constant-power pan.
@@ -528,7 +538,7 @@ int renderScore(const Score& score, std::vector<float>& interleaved, float* mixP
     }
     if (mixPeak) *mixPeak = peak;
     if (!(peak > 0.0f)) return 0;
-    const double drive = 1.3 / peak, knee = 0.75, ceiling = 0.84;
+    const double drive = 1.6 / peak, knee = 0.7, ceiling = 0.84;
     const double fadeLength = 1.2 * SAMPLE_RATE;
     interleaved.assign(total * 2, 0.0f);
     for (size_t i = 0; i < total; ++i) {

@@ -30,6 +30,7 @@ struct Pattern {
     std::string name;
     int instrument;
     std::vector<Step> steps;
+    int line;   // where it was defined
 };
 
 struct Parser {
@@ -44,11 +45,13 @@ struct Parser {
     int nextBar = 0;
 };
 
-int fail(Parser& p, const std::string& message)
+int failAt(Parser& p, int line, const std::string& message)
 {
-    std::fprintf(stderr, "%s:%d: %s\n", p.fileName, p.line, message.c_str());
+    std::fprintf(stderr, "%s:%d: %s\n", p.fileName, line, message.c_str());
     return 0;
 }
+
+int fail(Parser& p, const std::string& message) { return failAt(p, p.line, message); }
 
 bool parseFloat(const std::string& s, float& out)
 {
@@ -197,9 +200,9 @@ int closePattern(Parser& p)
     const Pattern& pat = p.patterns[size_t(p.openPattern)];
     p.openPattern = -1;
     if (pat.steps.empty() || pat.steps.size() % SCORE_STEPS_PER_BAR != 0)
-        return fail(p, "pattern " + pat.name + " is not a whole number of bars (" +
-                           std::to_string(pat.steps.size()) + " steps)");
-    if (pat.steps[0].kind == STEP_HOLD) return fail(p, "pattern " + pat.name + " starts with a hold");
+        return failAt(p, pat.line, "pattern " + pat.name + " is not a whole number of bars (" +
+                                       std::to_string(pat.steps.size()) + " steps)");
+    if (pat.steps[0].kind == STEP_HOLD) return failAt(p, pat.line, "pattern " + pat.name + " starts with a hold");
     return 1;
 }
 
@@ -308,7 +311,7 @@ int parseLine(Parser& p, const std::vector<std::string>& w)
         if (findPattern(p, w[1])) return fail(p, "pattern " + w[1] + " defined twice");
         int in = findInstrument(*p.score, w[2]);
         if (in < 0) return fail(p, "unknown instrument " + w[2]);
-        p.patterns.push_back(Pattern{w[1], in, {}});
+        p.patterns.push_back(Pattern{w[1], in, {}, p.line});
         p.openPattern = int(p.patterns.size()) - 1;
         return 1;
     }

@@ -13,7 +13,7 @@ namespace {
 
 constexpr float SKY_RADIUS = 1500.0f;
 // Towards the sun in the engine's world space (the shaders' SUN_DIR); files store z negated.
-constexpr float SUN_WORLD[3] = {0.45f, 0.45f, 0.77f};
+constexpr float SUN_WORLD[3] = {-0.6f, 0.5f, 0.62f};
 
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 

@@ -1,4 +1,4 @@
-// The TV: a wooden set on legs with rabbit-ear antennas, its screen running a rolling test card
+// The TV: a lacquered set on legs with rabbit-ear antennas, its screen running a rolling test card
 // and its antennas swaying; sixteen frames, the screen's texture coordinates moving through
 // sixteen pictures of the atlas. The screen glows (alpha).
 #include "content_parts.h"
@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int FRAMES = 16;
+constexpr float TV_SCALE = 1.6f;
 constexpr int TEX_W = 512, TEX_H = 1024;
 constexpr int SCREEN_W = 128, SCREEN_H = 96, SCREEN_TOP = 256; // 4 x 4 screen pictures
 
@@ -28,6 +29,8 @@ UvRect screenRect(int frame) {
     return pixelRect(x + 2, y + 2, x + SCREEN_W - 2, y + SCREEN_H - 2);
 }
 
+void buildCabinet(MeshShape& tv, int frame);
+
 // Antenna rod: a thin square tube from the top of the set.
 void addRod(MeshShape& tv, V3 base, float angle, float lean, float length) {
     V3 dir = normalized(v3(std::sin(angle), std::cos(angle), lean));
@@ -37,6 +40,13 @@ void addRod(MeshShape& tv, V3 base, float angle, float lean, float length) {
 
 MeshShape buildFrame(int frame) {
     MeshShape tv;
+    buildCabinet(tv, frame);
+    // The sets are seen from far off across the ring: build them large.
+    for (MeshPoint& p : tv.points) p.p = p.p * TV_SCALE;
+    return tv;
+}
+
+void buildCabinet(MeshShape& tv, int frame) {
     const float w = 45, h = 30, d = 25; // half sizes of the cabinet
     // Cabinet: wood around, plastic front.
     addQuad(tv, v3(w, -h, d), v3(-w, -h, d), v3(-w, h, d), v3(w, h, d), WOOD);      // back
@@ -64,7 +74,6 @@ MeshShape buildFrame(int frame) {
     float sway = float(std::sin(2 * pi * frame / FRAMES)) * 0.18f;
     addRod(tv, v3(0, h, 5), -0.55f + sway, 0.15f, 48);
     addRod(tv, v3(0, h, 5), 0.55f + sway * 0.7f, -0.1f, 48);
-    return tv;
 }
 
 void drawScreen(Image& col, Image& gma, int frame) {
@@ -97,11 +106,11 @@ void drawTvMaps(Image& col, Image& gma) {
     for (int y = 0; y < 256; ++y) {
         for (int x = 0; x < TEX_W; ++x) {
             Rgb c, m;
-            if (x < 256) { // wood: grain along u
+            if (x < 256) { // lacquered wood: grain along u
                 float grain = fractalNoise(x / 64.0f, y / 4.0f, 8, 4, 21);
                 float rings = 0.5f + 0.5f * float(std::sin(grain * 30.0f));
-                c = mixRgb(Rgb{0.45f, 0.25f, 0.12f}, Rgb{0.30f, 0.15f, 0.07f}, rings);
-                m = Rgb{0.62f, 0.0f, 1.0f};
+                c = mixRgb(Rgb{0.95f, 0.50f, 0.18f}, Rgb{0.80f, 0.36f, 0.10f}, rings);
+                m = Rgb{0.72f, 0.0f, 1.0f};
             } else if (y < 128 && x < 384) { // dark plastic
                 c = Rgb{0.10f, 0.10f, 0.11f};
                 m = Rgb{0.55f, 0.0f, 1.0f};

@@ -96,6 +96,96 @@ TEST(Options, HelpListsEveryOptionOnStdout)
     EXPECT_EQ(parse({"--windowed", "--help", "--bogus"}, &o, &out, &err), OPTIONS_DONE);
     EXPECT_EQ(err, "");
     EXPECT_EQ(out.rfind("usage: tanvelo [options]\n", 0), 0u);
-    for (const char* option : {"--size WxH", "--windowed", "--fullscreen", "--help"})
+    for (const char* option : {"--size WxH", "--windowed", "--fullscreen", "--start SECONDS", "--capture DIR",
+                               "--video FILE", "--fps N", "--from SECONDS", "--to SECONDS", "--help"})
         EXPECT_NE(out.find("  " + std::string(option) + " "), std::string::npos) << option;
+}
+
+TEST(Options, SeekingAndCaptureCommandLines)
+{
+    struct Case {
+        std::vector<std::string> args;
+        double start;
+        const char* dir;
+        const char* video;
+        int fps;
+        double from, to;
+        int width, height, skipDialog;
+    } cases[] = {
+        {{"--start", "42.5"}, 42.5, nullptr, nullptr, 0, 0.0, -1.0, 0, 0, 0},
+        {{"--start", "0", "--size", "800x450"}, 0.0, nullptr, nullptr, 0, 0.0, -1.0, 800, 450, 1},
+        // A capture needs no dialog: 1280 x 720 at 30 fps from 0 unless told otherwise.
+        {{"--capture", "out"}, 0.0, "out", nullptr, 30, 0.0, -1.0, 1280, 720, 1},
+        {{"--capture", "out", "--fps", "2", "--from", "10", "--to", "12.25", "--size", "160x90"},
+         0.0, "out", nullptr, 2, 10.0, 12.25, 160, 90, 1},
+        {{"--video", "a b.mp4", "--fps", "1000"}, 0.0, nullptr, "a b.mp4", 1000, 0.0, -1.0, 1280, 720, 1},
+        {{"--video", "v.mp4", "--capture", "d"}, 0.0, "d", "v.mp4", 30, 0.0, -1.0, 1280, 720, 1},
+        // --start is where a capture begins unless --from says otherwise.
+        {{"--start", "7", "--capture", "d"}, 7.0, "d", nullptr, 30, 7.0, -1.0, 1280, 720, 1},
+        {{"--start", "7", "--from", "3", "--capture", "d"}, 7.0, "d", nullptr, 30, 3.0, -1.0, 1280, 720, 1},
+        {{"--capture", "d", "--from", "0.5", "--to", "0.5000001"}, 0.0, "d", nullptr, 30, 0.5, 0.5000001, 1280, 720, 1},
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const std::string& a : c.args)
+            trace += a + " ";
+        SCOPED_TRACE(trace);
+        Options o;
+        std::string err;
+        ASSERT_EQ(parse(c.args, &o, nullptr, &err), OPTIONS_RUN) << err;
+        EXPECT_EQ(o.startSeconds, c.start);
+        EXPECT_STREQ(o.captureDir, c.dir);
+        EXPECT_STREQ(o.videoFile, c.video);
+        EXPECT_EQ(isCaptureRun(&o), c.dir || c.video);
+        EXPECT_EQ(o.fps, c.fps);
+        EXPECT_EQ(o.fromSeconds, c.from);
+        EXPECT_EQ(o.toSeconds, c.to);
+        EXPECT_EQ(o.width, c.width);
+        EXPECT_EQ(o.height, c.height);
+        EXPECT_EQ(o.skipDialog, c.skipDialog);
+        EXPECT_EQ(o.windowed, 1);
+    }
+}
+
+TEST(Options, BadSeekingAndCaptureValues)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--start", "-1"}, "tanvelo: bad time '-1' for --start (expected seconds, e.g. 42.5)\n"},
+        {{"--start", "1,5"}, "bad time '1,5' for --start"},
+        {{"--start", "abc"}, "bad time 'abc' for --start"},
+        {{"--start", ""}, "bad time '' for --start"},
+        {{"--start", "12s"}, "bad time '12s' for --start"},
+        {{"--start", "nan"}, "bad time 'nan' for --start"},
+        {{"--start", "inf"}, "bad time 'inf' for --start"},
+        {{"--start", "1e300"}, "bad time '1e300' for --start"},
+        {{"--start"}, "tanvelo: --start needs a value\n"},
+        {{"--capture", "d", "--fps", "-30"}, "bad frame rate '-30' (expected a whole number from 1 to 1000)"},
+        {{"--capture", "d", "--fps", "0"}, "bad frame rate '0'"},
+        {{"--capture", "d", "--fps", "29.97"}, "bad frame rate '29.97'"},
+        {{"--capture", "d", "--fps", "1001"}, "bad frame rate '1001'"},
+        {{"--capture", "d", "--from", "x"}, "bad time 'x' for --from"},
+        {{"--capture", "d", "--to", "-2"}, "bad time '-2' for --to"},
+        {{"--capture", "d", "--from", "5", "--to", "5"}, "tanvelo: --to must be later than the first captured frame\n"},
+        {{"--capture", "d", "--start", "9", "--to", "4"}, "--to must be later than the first captured frame"},
+        {{"--capture", ""}, "bad folder name '' for --capture"},
+        {{"--video", ""}, "bad file name '' for --video"},
+        {{"--capture"}, "tanvelo: --capture needs a value\n"},
+        {{"--fps", "30"}, "tanvelo: --fps needs --capture or --video\n"},
+        {{"--from", "3"}, "--from needs --capture or --video"},
+        {{"--to", "3"}, "--to needs --capture or --video"},
+        {{"--capture", "d", "--fullscreen"}, "--fullscreen cannot be combined with --capture or --video"},
+        {{"--video", "v.mp4", "--size", "161x90"}, "--size needs an even width and height for --video"},
+        {{"--video", "v.mp4", "--size", "160x91"}, "--size needs an even width and height for --video"},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string out, err;
+        EXPECT_EQ(parse(c.args, &o, &out, &err), OPTIONS_ERROR) << c.message;
+        EXPECT_EQ(out, "");
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_NE(err.find("usage: tanvelo [options]\n"), std::string::npos) << err;
+    }
 }

@@ -12,18 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "assets/descriptor.h"
 #include "support/gl_context.h"
 #include "timeline/sync_tracks.h"
 
 namespace {
 
-const char* const TRACK_NAMES[] = {"scene", "part", "cam.x", "cam.y", "cam.z",
-                                   "cam.h", "cam.p", "cam.b", "cam.fov", "flash"};
+// The descriptor's track slots, in order; the generator writes one file per name.
 constexpr int TRACK_COUNT = 10;
 enum { SCENE, PART, CAM_X, CAM_Y, CAM_Z, CAM_H, CAM_P, CAM_B, CAM_FOV, FLASH };
+const char* const* const TRACK_NAMES = demoDescriptor.trackNames;
 
-// One row is one beat of the music.
-constexpr double BEATS_PER_SECOND = 143.0 / 60.0;
+// Sync rows per second of music.
+double rowsPerSecond() { return double(demoDescriptor.rowsPerBeat) * double(demoDescriptor.beatsPerMinute) / 60.0; }
 
 std::string dataPath(const std::string& name) { return std::string(TEST_DATA_DIR) + "/" + name; }
 
@@ -91,6 +92,9 @@ Decoded decodeMp3(const std::string& path)
 }  // namespace
 
 TEST(ProductionTracks, EveryTrackReadsBackInOrder) {
+    ASSERT_STREQ(TRACK_NAMES[SCENE], "scene");
+    ASSERT_STREQ(TRACK_NAMES[CAM_FOV], "cam.fov");
+    ASSERT_EQ(TRACK_NAMES[TRACK_COUNT], nullptr);
     Tracks t;
     for (int i = 0; i < TRACK_COUNT; ++i) {
         SCOPED_TRACE(TRACK_NAMES[i]);
@@ -178,7 +182,7 @@ TEST(ProductionMusic, DecodesAndLastsAsLongAsTheChoreography) {
     EXPECT_EQ(d.channels, 2);
     Tracks t;
     double seconds = double(d.frames) / double(d.rate);
-    double choreography = t.endRow() / BEATS_PER_SECOND;
+    double choreography = t.endRow() / rowsPerSecond();
     EXPECT_NEAR(seconds, choreography, 0.25);
     EXPECT_GT(seconds, 140.0);
     EXPECT_LT(seconds, 170.0);

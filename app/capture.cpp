@@ -1,0 +1,241 @@
+#include "app/capture.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "app/capture_audio.h"
+#include "app/log.h"
+#include "app/options.h"
+#include "app/png_image.h"
+#include "app/video_pipe.h"
+#include "app/window.h"
+
+//----------------------------------------------------------------------------------
+// Global Variables
+//----------------------------------------------------------------------------------
+
+CaptureRun captureRun;
+
+// The next frame's file name is printed into this buffer, sized once at the start.
+static std::vector<char> framePathBuffer;
+
+//----------------------------------------------------------------------------------
+// Before the window: folders, files and ffmpeg
+//----------------------------------------------------------------------------------
+
+static int prepareDir(const char* dir)
+{
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error || !std::filesystem::is_directory(dir, error)) {
+        std::fprintf(stderr, "tanvelo: cannot create the capture folder '%s'%s%s\n", dir, error ? ": " : "",
+                     error ? error.message().c_str() : "");
+        return 0;
+    }
+    if (access(dir, W_OK | X_OK) != 0) {
+        std::fprintf(stderr, "tanvelo: cannot write into the capture folder '%s'\n", dir);
+        return 0;
+    }
+    return 1;
+}
+
+static int prepareVideoFile(const char* file)
+{
+    std::error_code error;
+    std::filesystem::path path(file);
+    if (std::filesystem::is_directory(path, error)) {
+        std::fprintf(stderr, "tanvelo: cannot write the video '%s': it is a folder\n", file);
+        return 0;
+    }
+    std::filesystem::path parent = path.parent_path();
+    const char* folder = parent.empty() ? "." : parent.c_str();
+    if (!std::filesystem::is_directory(folder, error) || access(folder, W_OK | X_OK) != 0) {
+        std::fprintf(stderr, "tanvelo: cannot write the video '%s': no writable folder '%s'\n", file, folder);
+        return 0;
+    }
+    return 1;
+}
+
+int prepareCapture(const Options* o)
+{
+    captureRun.active = 0;
+    if (!isCaptureRun(o))
+        return 0;
+    captureRun.width = o->width;
+    captureRun.height = o->height;
+    captureRun.fps = o->fps;
+    captureRun.fromSeconds = o->fromSeconds;
+    captureRun.toSeconds = o->toSeconds;
+    captureRun.dir = o->captureDir ? o->captureDir : "";
+    captureRun.video = o->videoFile ? o->videoFile : "";
+    captureRun.framesWritten = 0;
+    captureRun.failed = 0;
+    if (o->captureDir && !prepareDir(o->captureDir))
+        return 2;
+    if (o->videoFile && !prepareVideoFile(o->videoFile))
+        return 2;
+    if (o->videoFile) {
+        captureRun.ffmpeg = findOnPath("ffmpeg");
+        if (captureRun.ffmpeg.empty()) {
+            std::fprintf(stderr, "tanvelo: --video needs the program ffmpeg, which is not on PATH "
+                                 "(on Debian: apt-get install ffmpeg)\n");
+            return 1;
+        }
+    }
+    captureRun.active = 1;
+    return 0;
+}
+
+//----------------------------------------------------------------------------------
+// Capturing
+//----------------------------------------------------------------------------------
+
+std::string captureFramePath(const std::string& dir, int frame)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%06d.png", frame);
+    return dir + "/" + name;
+}
+
+// The music for ffmpeg, in the temporary folder.
+static int makeVideoWav(const char* musicPath)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tanvelo-audio-XXXXXX.wav";
+    int fd = mkstemps(pattern.data(), 4);
+    if (fd < 0) {
+        logMessage("ERROR: could not make a temporary file %s\n", pattern.c_str());
+        return 0;
+    }
+    close(fd);
+    captureRun.videoWav = pattern;
+    double seconds = captureRun.toSeconds >= 0.0 ? captureRun.toSeconds - captureRun.fromSeconds : -1.0;
+    return writeMusicSpanWav(musicPath, captureRun.fromSeconds, seconds, pattern.c_str());
+}
+
+int startCapture(const char* musicPath)
+{
+    if (!captureRun.active)
+        return 1;
+    // A window manager must not change the size under the capture.
+    glfwSetWindowAttrib(demoWindow, GLFW_RESIZABLE, GLFW_FALSE);
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(demoWindow, &width, &height);
+    if (width != captureRun.width || height != captureRun.height) {
+        logMessage("ERROR: the capture needs a %dx%d window, the window system gave %dx%d\n", captureRun.width,
+                   captureRun.height, width, height);
+        captureRun.failed = 1;
+        return 0;
+    }
+    captureRun.pixels.assign((size_t)width * height * 3, 0);
+    framePathBuffer.assign(captureRun.dir.size() + 32, 0);
+    if (!captureRun.video.empty()) {
+        if (!makeVideoWav(musicPath) ||
+            !startVideoPipe(captureRun.ffmpeg.c_str(), captureRun.video.c_str(), width, height, captureRun.fps,
+                            captureRun.videoWav.c_str())) {
+            captureRun.failed = 1;
+            return 0;
+        }
+    }
+    char from[32];
+    auto [end, error] = std::to_chars(from, from + sizeof from - 1, captureRun.fromSeconds);
+    *(error == std::errc() ? end : from) = '\0';
+    logMessage("Capturing %dx%d at %d fps from %s s\n", width, height, captureRun.fps, from);
+    return 1;
+}
+
+float captureFrameTime(int frame)
+{
+    return (float)(captureRun.fromSeconds + (double)frame / (double)captureRun.fps);
+}
+
+int captureFrameIsPastEnd(int frame)
+{
+    return captureRun.toSeconds >= 0.0 &&
+           captureRun.fromSeconds + (double)frame / (double)captureRun.fps >= captureRun.toSeconds;
+}
+
+// The default framebuffer's back buffer, bottom row first, whatever the frame left bound.
+static void readBackBuffer(unsigned char* pixels)
+{
+    GLint framebuffer = 0, alignment = 4;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, captureRun.width, captureRun.height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)framebuffer);
+    checkGlError();
+}
+
+int captureFrame()
+{
+    if (!captureRun.active || captureRun.failed)
+        return 0;
+    if (windowWidth != captureRun.width || windowHeight != captureRun.height) {
+        logMessage("ERROR: the window was resized to %dx%d during the capture\n", windowWidth, windowHeight);
+        captureRun.failed = 1;
+        return 0;
+    }
+    unsigned char* pixels = captureRun.pixels.data();
+    readBackBuffer(pixels);
+    int frame = captureRun.framesWritten;
+    if (!captureRun.dir.empty()) {
+        std::snprintf(framePathBuffer.data(), framePathBuffer.size(), "%s/frame_%06d.png", captureRun.dir.c_str(),
+                      frame);
+        if (!writePngImage(framePathBuffer.data(), captureRun.width, captureRun.height, pixels, 1)) {
+            captureRun.failed = 1;
+            return 0;
+        }
+    }
+    if (!captureRun.video.empty() && !writeVideoFrame(pixels, captureRun.pixels.size())) {
+        captureRun.failed = 1;
+        return 0;
+    }
+    captureRun.framesWritten = frame + 1;
+    // Progress for a person watching the terminal, once per second of demo time.
+    if (isatty(1) && captureRun.framesWritten % captureRun.fps == 0) {
+        std::printf("\rcaptured %d frames, demo time %d s", captureRun.framesWritten,
+                    (int)(captureRun.fromSeconds + captureRun.framesWritten / captureRun.fps));
+        std::fflush(stdout);
+    }
+    return 1;
+}
+
+int finishCapture(const char* musicPath)
+{
+    if (!captureRun.active)
+        return 0;
+    captureRun.active = 0;
+    if (isatty(1) && captureRun.framesWritten >= captureRun.fps)
+        std::printf("\n");
+    if (!captureRun.video.empty()) {
+        if (videoPipe.pid) {
+            if (finishVideoPipe() && !captureRun.failed)
+                logMessage("Video of %d frames written to %s\n", captureRun.framesWritten, captureRun.video.c_str());
+            else
+                captureRun.failed = 1;
+        }
+        if (!captureRun.videoWav.empty())
+            unlink(captureRun.videoWav.c_str());
+    }
+    if (!captureRun.dir.empty()) {
+        std::string wav = captureRun.dir + "/audio.wav";
+        double seconds = (double)captureRun.framesWritten / (double)captureRun.fps;
+        if (!writeMusicSpanWav(musicPath, captureRun.fromSeconds, seconds, wav.c_str()))
+            captureRun.failed = 1;
+        else
+            logMessage("Captured %d frames and their music to %s\n", captureRun.framesWritten, captureRun.dir.c_str());
+    }
+    return captureRun.failed ? 1 : 0;
+}

@@ -1,0 +1,51 @@
+// Deterministic offline rendering (--capture, --video): demoTime steps exactly 1 / fps per
+// frame, every frame is read back from the window's back buffer before the swap and written as
+// a PNG file and/or piped to ffmpeg, and the music of the same span goes to a WAV file. The
+// frame itself is drawn exactly as in real-time playback.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Options;
+
+struct CaptureRun {
+    int active;
+    int width, height;
+    int fps;
+    double fromSeconds;
+    double toSeconds;    // negative: until the production ends
+    std::string dir;     // "" without --capture
+    std::string video;   // "" without --video
+    std::string ffmpeg;  // full path, found before the window opens
+    std::string videoWav; // the music for ffmpeg, removed when the video is done
+    int framesWritten;
+    int failed;          // a frame or file could not be written: the run ends with exit code 1
+    std::vector<unsigned char> pixels; // one frame, allocated once at the start
+};
+
+extern CaptureRun captureRun;
+
+// Before any window opens: takes the capture options, creates the capture folder and finds
+// ffmpeg. 0 when the run can go on (also when there is no capture); otherwise the exit code
+// (2: the folder or video file cannot be made; 1: ffmpeg is missing), the message on stderr.
+int prepareCapture(const Options* options);
+
+// Once the window is up: checks its size, makes the frame buffer, and for a video decodes
+// the music and starts ffmpeg. musicPath may be null. 1 when capturing can begin.
+int startCapture(const char* musicPath);
+
+// The demo time of frame number frame: from + frame / fps, in double, then rounded to float.
+float captureFrameTime(int frame);
+// 1 when frame number frame lies at or past the end (--to).
+int captureFrameIsPastEnd(int frame);
+
+// Reads the back buffer and writes it as the next frame. 0 on failure (logged; the run ends).
+int captureFrame();
+
+// At shutdown: DIR/audio.wav for the span of the frames written, the video finished. The
+// process's exit code: 0, or 1 when something could not be written.
+int finishCapture(const char* musicPath);
+
+// "frame_000042.png" in dir.
+std::string captureFramePath(const std::string& dir, int frame);

@@ -1,0 +1,150 @@
+#include "app/video_pipe.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/log.h"
+
+//----------------------------------------------------------------------------------
+// Global Variables
+//----------------------------------------------------------------------------------
+
+VideoPipe videoPipe = {0, -1};
+
+constexpr int MAX_VIDEO_ARGUMENTS = 48;
+
+//----------------------------------------------------------------------------------
+// Module Functions Definition
+//----------------------------------------------------------------------------------
+
+std::string findOnPath(const char* name)
+{
+    const char* path = std::getenv("PATH");
+    if (!path)
+        path = "/usr/local/bin:/usr/bin:/bin";
+    for (const char* entry = path;; ++entry) {
+        const char* end = std::strchr(entry, ':');
+        size_t length = end ? (size_t)(end - entry) : std::strlen(entry);
+        // An empty entry is the working folder.
+        std::string candidate = length ? std::string(entry, length) + "/" + name : std::string("./") + name;
+        struct stat info;
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (!end)
+            return "";
+        entry = end;
+    }
+}
+
+void videoArguments(const char* ffmpeg, const char* videoFile, int width, int height, int fps, const char* wavFile,
+                    std::string* arguments, int capacity, int* count)
+{
+    std::string size = std::to_string(width) + "x" + std::to_string(height);
+    std::string rate = std::to_string(fps);
+    // "file:" keeps ffmpeg from reading a name as a protocol ("a:b.mp4") or an option ("-x.mp4").
+    const std::string list[] = {
+        ffmpeg, "-hide_banner", "-loglevel", "error", "-nostats", "-y",
+        "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size, "-framerate", rate, "-i", "pipe:0",
+        "-i", std::string("file:") + wavFile,
+        "-map", "0:v:0", "-map", "1:a:0",
+        "-vf", "vflip", "-c:v", "libx264", "-crf", "18", "-pix_fmt", "yuv420p",
+        // Music shorter than the picture is padded with silence; the picture sets the length.
+        "-af", "apad", "-c:a", "aac", "-b:a", "192k", "-shortest",
+        "-movflags", "+faststart",
+        std::string("file:") + videoFile,
+    };
+    *count = 0;
+    for (const std::string& argument : list)
+        if (*count < capacity)
+            arguments[(*count)++] = argument;
+}
+
+int startVideoPipe(const char* ffmpeg, const char* videoFile, int width, int height, int fps, const char* wavFile)
+{
+    std::string arguments[MAX_VIDEO_ARGUMENTS];
+    int count = 0;
+    videoArguments(ffmpeg, videoFile, width, height, fps, wavFile, arguments, MAX_VIDEO_ARGUMENTS, &count);
+    char* argv[MAX_VIDEO_ARGUMENTS + 1];
+    for (int i = 0; i < count; ++i)
+        argv[i] = arguments[i].data();
+    argv[count] = nullptr;
+
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        logMessage("ERROR: could not start %s: %s\n", ffmpeg, std::strerror(errno));
+        return 0;
+    }
+    // A writer whose reader died gets EPIPE instead of being killed.
+    signal(SIGPIPE, SIG_IGN);
+    pid_t pid = fork();
+    if (pid < 0) {
+        logMessage("ERROR: could not start %s: %s\n", ffmpeg, std::strerror(errno));
+        close(ends[0]);
+        close(ends[1]);
+        return 0;
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on.
+        signal(SIGPIPE, SIG_DFL);
+        if (dup2(ends[0], 0) < 0)
+            _exit(127);
+        close_range(3, ~0u, 0);
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    close(ends[0]);
+    videoPipe.pid = pid;
+    videoPipe.fd = ends[1];
+    return 1;
+}
+
+int writeVideoFrame(const unsigned char* rgb, size_t bytes)
+{
+    if (videoPipe.fd < 0)
+        return 0;
+    while (bytes > 0) {
+        ssize_t written = write(videoPipe.fd, rgb, bytes);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            logMessage("ERROR: ffmpeg stopped taking frames: %s\n", std::strerror(errno));
+            return 0;
+        }
+        rgb += written;
+        bytes -= (size_t)written;
+    }
+    return 1;
+}
+
+int finishVideoPipe()
+{
+    if (videoPipe.fd >= 0)
+        close(videoPipe.fd);
+    videoPipe.fd = -1;
+    if (!videoPipe.pid)
+        return 0;
+    int status = 0;
+    pid_t result;
+    do
+        result = waitpid(videoPipe.pid, &status, 0);
+    while (result < 0 && errno == EINTR);
+    videoPipe.pid = 0;
+    if (result < 0) {
+        logMessage("ERROR: lost track of ffmpeg: %s\n", std::strerror(errno));
+        return 0;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return 1;
+    if (WIFEXITED(status))
+        logMessage("ERROR: ffmpeg ended with exit code %d\n", WEXITSTATUS(status));
+    else
+        logMessage("ERROR: ffmpeg was ended by signal %d\n", WTERMSIG(status));
+    return 0;
+}
