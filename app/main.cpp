@@ -3,6 +3,7 @@
 #include "app/options.h"
 #include "app/startup.h"
 #include "app/startup_timing.h"
+#include "demo/sequencer.h"
 
 int main(int argc, char** argv)
 {
@@ -21,7 +22,7 @@ int main(int argc, char** argv)
     // Every frame of the production is preceded by a frame begin; when it reports the end,
     // its last frame is not presented.
     if (startDemo() && !beginFrame()) {
-        while (!beginFrame()) {
+        while (!runDemoFrame() && !beginFrame()) {
         }
     }
     shutdownDemo();

@@ -13,7 +13,10 @@
 #include "app/options.h"
 #include "app/startup_timing.h"
 #include "app/window.h"
+#include "assets/asset_loader.h"
 #include "assets/descriptor.h"
+#include "post/compositor.h"
+#include "post/post_chain.h"
 #include "timeline/music.h"
 #include "timeline/sync_tracks.h"
 
@@ -63,6 +66,7 @@ int startDemo()
 {
     // 1. The production's tables.
     currentDescriptor = &demoDescriptor;
+    currentAssetTable = assetTable;
 
     // 2. Log header, GLFW, setup dialog, window, context, GL state, camera.
     uint64_t step = timingNow();
@@ -71,7 +75,7 @@ int startDemo()
     step = addStepTime(TIMING_WINDOW, step);
 
     // 3. Assets with all kinds (then the descriptor's processData).
-
+    loadAssets(ASSET_ALL);
     step = finishLoadingStep(step);
 
     // 4. Sync device and tracks.
@@ -79,7 +83,9 @@ int startDemo()
     step = addStepTime(TIMING_SYNC_TRACKS, step);
 
     // 5. Post-processing chain at the window size.
-
+    postWidth = windowWidth;
+    postHeight = windowHeight;
+    initPostProcessing(postWidth, postHeight);
     step = addStepTime(TIMING_POST_SETUP, step);
 
     // 6. Music: a name that does not fit the path buffer is refused and the demo runs silent.
@@ -175,6 +181,7 @@ void shutdownDemo()
     releaseMusic();
 
     // 2. Every asset kind, then the descriptor's releaseData.
+    unloadAssets(ASSET_ALL);
 
     // 3. Destroys the window and its context.
     glfwTerminate();

@@ -92,9 +92,7 @@ static void setShaderSource(GLuint shader, const char* source)
         glShaderSource(shader, 2, parts, nullptr);
 }
 
-// Reads the whole file into buffer (zero-filled first). A file that fills the buffer would
-// leave it unterminated, so it is refused. Returns the source start, or null.
-static const char* readSourceFile(FILE* file, const char* path, char* buffer)
+const char* readShaderSourceFile(FILE* file, const char* path, char* buffer)
 {
     std::memset(buffer, 0, SHADER_SOURCE_SIZE);
     size_t n = std::fread(buffer, 1, SHADER_SOURCE_SIZE, file);
@@ -232,8 +230,8 @@ ShaderProgram loadShaderProgram(const char* vertex, const char* fragment, int fr
             deleteObjects(vertexShader, fragmentShader, program);
             return -1;
         }
-        vertexText = readSourceFile(vertexFile, vertex, vertexSource);
-        fragmentText = readSourceFile(fragmentFile, fragment, fragmentSource);
+        vertexText = readShaderSourceFile(vertexFile, vertex, vertexSource);
+        fragmentText = readShaderSourceFile(fragmentFile, fragment, fragmentSource);
         if (!vertexText || !fragmentText) {
             deleteObjects(vertexShader, fragmentShader, program);
             return -1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 // GL program name. Positive: a program (linked or not). 0: a stage failed to compile.
 // -1: a source file could not be opened, or the program was deleted.
@@ -17,6 +18,11 @@ constexpr unsigned char SHADER_SCRAMBLE_KEY = 0x5C;
 extern ShaderProgram defaultShader;
 
 ShaderProgram loadShaderProgram(const char* vertex, const char* fragment, int fromMemory);
+// The file step of a file-based compile, without GL: reads the whole file into buffer
+// (SHADER_SOURCE_SIZE bytes, zero-filled first) and closes it, undoing the scrambling.
+// A file that fills the buffer would leave it unterminated, so it is refused and logged
+// with path. Returns the zero-terminated source within buffer, or null.
+const char* readShaderSourceFile(FILE* file, const char* path, char* buffer);
 ShaderProgram loadShaderPair(const char* vertexPath, const char* fragmentPath);
 int checkShaderCompiled(unsigned int shader);
 // Logs the program's link log and interface when linking failed; nothing after a good link.

@@ -277,6 +277,11 @@ int renderTargetTexture(int index)
     return r ? r->colorTexture : -1;
 }
 
+int isRenderTarget(int index)
+{
+    return targetAt(index) ? 1 : 0;
+}
+
 void selectCubeFace(int index, int face)
 {
     if (RenderTarget* r = targetAt(index))

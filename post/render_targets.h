@@ -57,6 +57,8 @@ void releaseRenderTarget(int index);
 void bindRenderTarget(int index);
 void unbindRenderTarget(int index);
 int renderTargetTexture(int index);
+// 1 when the index names a slot that holds a target.
+int isRenderTarget(int index);
 void selectCubeFace(int index, int face);
 
 //------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "timeline/sync_tracks.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -132,15 +133,26 @@ int readTrackFile(SyncTrack* track, const char* path)
 
     SyncKey* keys = capacity > 0 ? (SyncKey*)std::malloc(sizeof(SyncKey) * capacity) : nullptr;
     int read = 0;
+    long dropped = 0;
     if (keys) {
         unsigned char bytes[TRACK_KEY_SIZE];
-        while (read < capacity && std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes) {
-            SyncKey& key = keys[read++];
+        for (long k = 0; k < capacity && std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes; ++k) {
+            SyncKey key;
             key.row = readInt32(bytes);
             uint32_t bits = (uint32_t)readInt32(bytes + 4);
             std::memcpy(&key.value, &bits, sizeof key.value);
             key.interpolation = (int8_t)bytes[8];
+            // The search needs strictly ascending rows (two keys on one row would divide by
+            // zero in the blend), and the camera and scene choice need finite numbers.
+            if (!std::isfinite(key.value) || (read > 0 && key.row <= keys[read - 1].row)) {
+                ++dropped;
+                continue;
+            }
+            keys[read++] = key;
         }
+        if (dropped > 0)
+            logMessage("Sync track file %s: %ld keys dropped (row not after the previous key, or value not finite)\n",
+                       path, dropped);
     } else if (capacity > 0) {
         logMessage("Sync track file %s: no memory for %ld keys\n", path, capacity);
     }
@@ -248,5 +260,8 @@ float syncTrackValue(const SyncTrack* track, double row)
     default:
         return 0.0f;
     }
+    // Keys near the ends of the float range can blend past it.
+    if (!(std::fabs(blended) <= (double)FLT_MAX))
+        return k0.value;
     return (float)blended;
 }

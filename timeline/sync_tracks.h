@@ -52,6 +52,8 @@ void createSyncDevice();
 SyncTrack* getSyncTrack(const char* name);
 
 // 0 when the file was opened and read (possibly only in part), 1 when it could not be opened.
+// Keys whose row is not after the previous key's, or whose value is not finite, are dropped
+// (logged with the path), so that evaluation only ever sees finite keys in ascending order.
 int readTrackFile(SyncTrack* track, const char* path);
 
 // trackValues for the current demoTime; called by the frame begin.

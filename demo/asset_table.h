@@ -1,0 +1,28 @@
+// The production's asset targets: the variables that the asset table's rows load into and
+// that the data-processing step, the post chain and the scenes draw with.
+#pragma once
+
+#include "assets/mesh.h"
+#include "assets/shader.h"
+#include "assets/texture.h"
+
+extern Texture placeholderTexture;
+extern Texture logoTexture;
+extern Texture bounceTexture;
+extern Texture creditsTexture;
+
+extern ShaderProgram envShader;
+extern ShaderProgram pbrLightShader;
+extern ShaderProgram pbrFastShader;
+extern ShaderProgram pbrShader;
+extern ShaderProgram srgbShader;
+
+extern Mesh ballsMesh;
+extern Mesh bigmanCageMesh;
+extern Mesh bigmanMesh;
+extern Mesh skyMeshes[2];   // [0] textured sky ball, [1] the PBR-lit sky drawn by drawSky
+extern Mesh tvMesh;
+extern Mesh casualMeshes[3];
+extern Mesh cityMesh;
+
+constexpr int ASSET_TABLE_ROWS = 43;

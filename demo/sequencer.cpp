@@ -1,0 +1,177 @@
+#include "demo/sequencer.h"
+
+#include <cmath>
+
+#include "app/log.h"
+#include "app/startup.h"
+#include "app/window.h"
+#include "assets/mesh.h"
+#include "demo/asset_table.h"
+#include "demo/data_processing.h"
+#include "demo/scenes.h"
+#include "post/compositor.h"
+#include "post/render_targets.h"
+#include "render/camera.h"
+#include "render/material.h"
+#include "render/overlay.h"
+#include "timeline/sync_tracks.h"
+
+int previousScene = -1;
+
+// Slots of the descriptor's track names.
+enum TrackSlot {
+    TRACK_SCENE,
+    TRACK_PART,
+    TRACK_CAM_X,
+    TRACK_CAM_Y,
+    TRACK_CAM_Z,
+    TRACK_CAM_H,
+    TRACK_CAM_P,
+    TRACK_CAM_B,
+    TRACK_CAM_FOV,
+};
+
+// 1.5708 as the nearest single-precision value.
+static const float QUARTER_TURN = 1.5708f;
+
+void drawScrollStrip(float offset)
+{
+    Texture strip[1] = {placeholderTexture};
+    drawOverlay(strip, 1, 0.5f, offset - 1.0f, 1.0f, 4.0f, 0x0FFFFF80u, 0, -1);
+}
+
+int cityDancerIndex(float scene)
+{
+    int k = (int)std::trunc(scene - 1.0f);
+    if (scene == 5.0f || scene == 6.0f)
+        k = 0;
+    if (scene == 7.0f)
+        k = 2;
+    // A value between the scenes of the pictures (5.5, say) would name dancers 4 to 6: such a
+    // frame shows the dancer of its whole scene number instead, as the exact values do.
+    if (k > 2) {
+        int sceneNumber = (int)std::trunc(scene);
+        k = sceneNumber == 7 ? 2 : 0;
+    }
+    if (k < 0)
+        k = 0;
+    return k;
+}
+
+static void followWindowSize()
+{
+    if (windowWidth == postWidth && windowHeight == postHeight)
+        return;
+    releaseRenderTarget(sceneTarget);
+    sceneTarget = createRenderTarget(windowWidth, windowHeight, 1, 1);
+    postWidth = windowWidth;
+    postHeight = windowHeight;
+}
+
+static void cameraFromTracks()
+{
+    if (tweakMode == 1 || !currentCamera)
+        return;
+    Camera* c = currentCamera;
+    c->position = Vec3{trackValues[TRACK_CAM_X], trackValues[TRACK_CAM_Y], trackValues[TRACK_CAM_Z]};
+    c->heading = trackValues[TRACK_CAM_H] * PI_APPROX / 180.0f;
+    c->pitch = trackValues[TRACK_CAM_P] * PI_APPROX / 180.0f;
+    c->bank = trackValues[TRACK_CAM_B] * PI_APPROX / 180.0f;
+    c->fieldOfView = trackValues[TRACK_CAM_FOV];
+    c->nearPlane = 1.1f;
+    c->farPlane = 5000.0f;
+    c->dirty = 1;
+}
+
+static void pose(Mesh* mesh, Vec3 position, float heading)
+{
+    mesh->position = position;
+    mesh->heading = heading;
+    mesh->pitch = 0.0f;
+    mesh->bank = 0.0f;
+    mesh->dirty = 1;
+}
+
+// The fractional part of part is the phase of the dance loop.
+static void animateDancer(Mesh* dancer, float part)
+{
+    if (dancer->frameCount == 0)
+        return;  // not loaded
+    float phase = (float)std::fmod((double)part, 1.0);
+    animateMesh(dancer, phase * (float)dancer->frameCount);
+}
+
+static void drawPicture(Texture texture, float x, float y, float width, float height)
+{
+    Texture picture[1] = {texture};
+    drawOverlay(picture, 1, x, y, width, height, 0xFFFFFF00u, BLEND_ADD, -1);
+}
+
+static void cityScene(float scene, float part)
+{
+    int k = cityDancerIndex(scene);
+    animateDancer(&casualMeshes[k], part);
+    for (Mesh& dancer : casualMeshes)
+        pose(&dancer, Vec3{0.0f, -1000.0f, 0.0f}, -QUARTER_TURN);
+    pose(&casualMeshes[k], Vec3{0.0f, 0.0f, 0.0f}, QUARTER_TURN);
+
+    Vec3 capturePoint{0.0f, 0.0f, 0.0f};
+    renderScene(prepareCityScene, drawCityScene, &capturePoint);
+
+    if (scene == 5.0f)
+        drawPicture(logoTexture, 0.5f, 0.66f, 1.0f, 1.0f);
+    else if (scene == 6.0f)
+        drawPicture(bounceTexture, 0.33f, 0.5f, 0.6f, 0.6f);
+    else if (scene == 7.0f)
+        drawPicture(creditsTexture, 0.5f, 0.5f, 1.0f, 1.0f);
+}
+
+int runDemoFrame()
+{
+    float scene = trackValues[TRACK_SCENE];
+    float part = trackValues[TRACK_PART];
+    // Track values are finite by construction of the reader; a cast of anything else to int
+    // would be undefined, so such a frame counts as scene 0 (nothing drawn).
+    int sceneNumber = std::isfinite(scene) && std::fabs(scene) < 1e6f ? (int)scene : 0;
+
+    if (previousScene == 9 && sceneNumber == 1)
+        return 1;
+    checkGlError();
+    followWindowSize();
+    checkGlError();
+    cameraFromTracks();
+
+    int result = 0;
+    Vec3 capturePoint{0.0f, 0.0f, 0.0f};
+    switch (sceneNumber) {
+    case -3:
+        drawScrollStrip(part);
+        break;
+    case -1:
+        result = part == -1.0f ? 1 : 0;
+        break;
+    case 1: case 2: case 3: case 5: case 6: case 7:
+        cityScene(scene, part);
+        break;
+    case 4:
+        animateDancer(&casualMeshes[0], part);
+        pose(&casualMeshes[0], Vec3{0.0f, 0.0f, 0.0f}, QUARTER_TURN);
+        renderScene(prepareTvScene, drawTvScene, &capturePoint);
+        break;
+    case 10:
+        // One animation frame per second of demo time, looping.
+        if (bigmanMesh.frameCount > 0)
+            animateMesh(&bigmanMesh, (float)std::fmod((double)demoTime, (double)(float)bigmanMesh.frameCount));
+        pose(&ballsMesh, Vec3{0.0f, 0.0f, 0.0f}, 0.0f);
+        renderScene(prepareBallsScene, drawBallsScene, &capturePoint);
+        break;
+    case 11:
+        renderScene(prepareTvScene, drawTvScene, &capturePoint);
+        break;
+    default:
+        break;
+    }
+    drawLetterbox();
+    previousScene = sceneNumber;
+    return result;
+}
