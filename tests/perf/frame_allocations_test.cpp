@@ -19,8 +19,10 @@
 #include <string>
 
 #include "app/options.h"
+#include "assets/mesh.h"
 #include "app/startup.h"
 #include "demo/sequencer.h"
+#include "support/gl_context.h"
 #include "timeline/sync_tracks.h"
 
 extern "C" void* __libc_malloc(size_t size);
@@ -131,6 +133,32 @@ void playFrameAt(float seconds)
 
 } // namespace
 
+// The count itself: the mesh parser's arrays are the engine's, GL's own objects are not.
+TEST(FrameAllocations, CountTellsTheEngineFromLibraries)
+{
+    ASSERT_NE(ensureGlContext(), nullptr);
+    const char text[] = "BOF1\n3 1\n0 0 0\n0 0 0 0 0 0\n1 1 0 0 1 0\n2 0 1 0 0 1\n0 0 1 2\n";
+    counter.ours = counter.others = 0;
+    counter.armed = 1;
+    MeshData data = {};
+    int parsed = parseMeshText(&data, text, sizeof text - 1, "count.bof");
+    long afterParse = counter.ours;
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, 1 << 20, nullptr, GL_STATIC_DRAW);
+    glFinish();
+    counter.armed = 0;
+    ASSERT_EQ(parsed, 1);
+    EXPECT_GE(afterParse, 2);            // vertices and indices
+    EXPECT_EQ(counter.ours.load(), afterParse);
+    EXPECT_GT(counter.others.load(), 0); // the driver's buffer storage
+    glDeleteBuffers(1, &buffer);
+    std::free(data.vertices);
+    std::free(data.indices);
+    counter.ours = counter.others = 0;
+}
+
 TEST(FrameAllocations, ProductionFramesAllocateNothing)
 {
     ASSERT_EQ(symlink(TEST_DATA_DIR, "data"), 0) << "cannot link the production's data";
@@ -168,10 +196,10 @@ TEST(FrameAllocations, ProductionFramesAllocateNothing)
     counter.armed = 0;
 
     std::printf("%d frames over every stretch of the production: %ld allocations by the engine, "
-                "%ld by libraries\n", timeCount, counter.ours, counter.others);
+                "%ld by libraries\n", timeCount, counter.ours.load(), counter.others.load());
     if (counter.ours) {
         std::fprintf(stderr, "first allocation by the engine:\n");
         backtrace_symbols_fd(counter.firstStack, counter.firstDepth, STDERR_FILENO);
     }
-    EXPECT_EQ(counter.ours, 0);
+    EXPECT_EQ(counter.ours.load(), 0);
 }
