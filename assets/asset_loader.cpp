@@ -22,8 +22,8 @@ static const char* const SEPARATOR = " -----------------------------------------
 //----------------------------------------------------------------------------------
 // Rows and kinds
 //----------------------------------------------------------------------------------
-// Stored through void (*)(), the one pointer type a cast to and from says nothing about;
-// every call casts back to the function's own type.
+// Cast by way of void (*)(), the generic function pointer type (no cast warning); every
+// call casts back to the function's own type.
 template <typename Function>
 static AssetLoader asLoader(Function function)
 {
