@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/log.h"
+#include "app/window.h"
 
 namespace {
 GLFWwindow* sharedWindow = nullptr;
@@ -31,14 +32,7 @@ GLFWwindow* ensureGlContext(int width, int height)
     glewInit();
     while (glGetError() != GL_NO_ERROR) {
     }
-    // The same fixed state the window set-up gives the demo.
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LESS);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CW);
-    glEnable(GL_BLEND);
-    glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    setFixedGlState();
     glViewport(0, 0, width, height);
     return sharedWindow;
 }
