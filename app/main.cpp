@@ -2,10 +2,12 @@
 #include "app/capture.h"
 #include "app/options.h"
 #include "app/startup.h"
+#include "app/startup_timing.h"
 #include "demo/sequencer.h"
 
 int main(int argc, char** argv)
 {
+    markProcessStart();
     switch (parseOptions(argc, argv, &options)) {
     case OPTIONS_DONE:
         return 0;

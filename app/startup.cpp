@@ -11,6 +11,7 @@
 #include "app/frame_stats.h"
 #include "app/log.h"
 #include "app/options.h"
+#include "app/startup_timing.h"
 #include "app/window.h"
 #include "assets/asset_loader.h"
 #include "assets/descriptor.h"
@@ -30,6 +31,8 @@ float demoTimeOffset = 0.0f;
 static float previousFrameTime = 0.0f;
 // Frame begins so far; the first one comes before the production's first frame.
 static int framesBegun = 0;
+// Where the frame being drawn began, for the timing report.
+static uint64_t frameTimingStart = 0;
 // The music file's path, also for the capture's WAV file; empty without music.
 static char musicPath[DATA_PATH_SIZE];
 
@@ -66,19 +69,24 @@ int startDemo()
     currentAssetTable = assetTable;
 
     // 2. Log header, GLFW, setup dialog, window, context, GL state, camera.
+    uint64_t step = timingNow();
     if (!initWindow())
         return 0;
+    step = addStepTime(TIMING_WINDOW, step);
 
     // 3. Assets with all kinds (then the descriptor's processData).
     loadAssets(ASSET_ALL);
+    step = finishLoadingStep(step);
 
     // 4. Sync device and tracks.
     createSyncDevice();
+    step = addStepTime(TIMING_SYNC_TRACKS, step);
 
     // 5. Post-processing chain at the window size.
     postWidth = windowWidth;
     postHeight = windowHeight;
     initPostProcessing(postWidth, postHeight);
+    step = addStepTime(TIMING_POST_SETUP, step);
 
     // 6. Music: a name that does not fit the path buffer is refused and the demo runs silent.
     // A capture plays nothing; it decodes the music into its own files. --start seeks the
@@ -94,6 +102,8 @@ int startDemo()
         if (!musicPath[0] || !startMusicAt(musicPath, offsetMs))
             logMessage("Music %s not played, the demo runs silent\n", currentDescriptor->musicFile);
     }
+
+    addStepTime(TIMING_MUSIC_START, step);
 
     // 7. Demo time 0 (or --start) is here, right after the music started.
     startTick = currentTick();
@@ -119,11 +129,21 @@ int beginFrame()
     glfwPollEvents();
     // 2.
     checkGlError();
+    // The frame drawn since the last call ends here, before a capture reads it back; its scene
+    // is the production's first track, as the sequencer reads it.
+    if (framesBegun > 0) {
+        if (timingEnabled()) {
+            glFinish();
+            recordFrameTime((int)trackValues[0], demoTime, frameTimingStart, timingNow());
+        }
+        markFirstFrame();
+    }
     // A capture takes the finished frame from the back buffer before it is presented; the
     // first frame begin comes before any frame of the production.
     int stop = 0;
     if (captureRun.active && framesBegun > 0 && !captureFrame())
         stop = 1;
+    frameTimingStart = timingNow();
     // 3, 4. Present what was drawn since the last call; the colour buffer is left for the
     // production to overwrite.
     presentFrame();
@@ -151,6 +171,7 @@ int beginFrame()
 
 void shutdownDemo()
 {
+    writeTimingReport();
     if (frameStats.started)
         logFrameStats();
     // A capture's files are finished first; its failures give exit code 1.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/log.h"
+#include "app/startup_timing.h" // Required for: the load time of each row kind
 #include "app/window.h"     // Required for: the window the progress frames are presented through
 #include "assets/mesh.h"
 #include "render/overlay.h" // Required for: drawOverlay, drawLetterbox
@@ -21,8 +22,8 @@ static const char* const SEPARATOR = " -----------------------------------------
 //----------------------------------------------------------------------------------
 // Rows and kinds
 //----------------------------------------------------------------------------------
-// Stored through void (*)(), the one pointer type a cast to and from says nothing about;
-// every call casts back to the function's own type.
+// Cast by way of void (*)(), the generic function pointer type (no cast warning); every
+// call casts back to the function's own type.
 template <typename Function>
 static AssetLoader asLoader(Function function)
 {
@@ -158,6 +159,20 @@ static void drawProgress(float p)
     drawLetterbox();
 }
 
+// Rows of no known kind count with the walk itself.
+static TimingStep rowTimingStep(const AssetEntry* entry)
+{
+    switch (assetKind(entry)) {
+    case ASSET_SHADERS:
+        return TIMING_LOAD_SHADERS;
+    case ASSET_MESHES:
+        return TIMING_LOAD_MESHES;
+    case ASSET_TEXTURES:
+        return TIMING_LOAD_TEXTURES;
+    }
+    return TIMING_LOAD_PROGRESS;
+}
+
 void loadAssets(int mask)
 {
     AssetEntry* table = currentAssetTable;
@@ -167,7 +182,9 @@ void loadAssets(int mask)
         if (!isSelected(entry, mask))
             continue;
         logMessage("loading <%s>\n", entry->spec);
+        uint64_t rowStart = timingNow();
         loadRow(entry);
+        addStepTime(rowTimingStep(entry), rowStart);
         checkGlError();
         if (entry->param && assetKind(entry) == ASSET_MESHES)
             ((Mesh*)entry->target)->program = *entry->param;
@@ -175,8 +192,10 @@ void loadAssets(int mask)
     }
     logMessage("loading complete!\n");
     if (mask != ASSET_SHADERS && mask != ASSET_TEXTURES) {
+        uint64_t processStart = timingNow();
         if (currentDescriptor && currentDescriptor->processData)
             currentDescriptor->processData();
+        addStepTime(TIMING_DATA_PROCESSING, processStart);
         logMessage("data processing complete!\n");
     }
     logMessage("%s", SEPARATOR);

@@ -179,12 +179,12 @@ void drawCredits(Image& image, Font& bold, Font& light) {
     Mask roles, names;
     initMask(roles, image.width, image.height);
     initMask(names, image.width, image.height);
-    setText(names, bold, 64, "credits", 640, 150, 4);
-    int y = 250;
+    setText(names, bold, 64, "credits", 640, 120, 4);
+    int y = 200;
     for (const Line& line : lines) {
         setText(roles, light, 30, line.role, 640, y, 3);
         setText(names, bold, 46, line.name, 640, y + 52, 1);
-        y += 100;
+        y += 92;
     }
     paint(image, roles, Rgb{0.6f, 0.8f, 1.0f}, Rgb{0.6f, 0.8f, 1.0f}, Rgb{0.1f, 0.2f, 0.4f}, 4, 0.8f);
     paint(image, names, Rgb{1.0f, 1.0f, 1.0f}, Rgb{0.85f, 0.9f, 1.0f}, Rgb{0.2f, 0.4f, 0.9f}, 8, 1.4f);

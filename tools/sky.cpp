@@ -37,11 +37,13 @@ Rgb skyColour(double lon, double lat, float u, float v) {
     float disc = clamp01((toSun - 0.9990f) * 2000.0f);
     c = mixRgb(c, Rgb{1.0f, 0.97f, 0.88f}, disc);
     // Hills on the horizon, then dark ground.
-    float hills = 0.02f + 0.07f * fractalNoise(u * 12.0f, 0.5f, 12, 4, 5);
+    float hills = 0.01f + 0.11f * fractalNoise(u * 12.0f, 0.5f, 12, 4, 5);
     if (elevation < hills) {
-        float depth = clamp01((hills - elevation) * 3.0f);
-        Rgb hill = mixRgb(Rgb{0.22f, 0.20f, 0.30f}, Rgb{0.06f, 0.07f, 0.09f}, depth);
-        c = hill;
+        // Hazy far hills at the horizon, darkening fields below.
+        float depth = clamp01((hills - elevation) * 8.0f);
+        float fields = fractalNoise(u * 64.0f, v * 32.0f, 64, 4, 13);
+        Rgb near = mixRgb(Rgb{0.05f, 0.07f, 0.05f}, Rgb{0.10f, 0.11f, 0.07f}, fields);
+        c = mixRgb(Rgb{0.30f, 0.26f, 0.36f}, near, depth);
     }
     return c;
 }

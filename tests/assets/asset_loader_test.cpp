@@ -329,6 +329,40 @@ TEST_F(AssetLoader, MeshRowWithTexturePartLoadsTheTextureFirstIntoSlotZero)
     EXPECT_EQ(present.textures[0], -1);
 }
 
+std::string customPath;
+void customLoader(void* target, const char* path)
+{
+    customPath = path;
+    *(int*)target = 5;
+}
+void customUnloader(void* target) { *(int*)target = -5; }
+
+TEST_F(AssetLoader, RowsOfOtherShapesAndKinds)
+{
+    for (const char* name : {"v.vs", "t.tga"})
+        writeDataFile(name);
+    ShaderProgram single = -7; // never a program: the unload below must not delete a real one
+    Texture barred = 99998;
+    int custom = 0;
+    AssetEntry table[] = {shaderAsset(&single, "v.vs"), textureAsset(&barred, "t.tga|t.tga"),
+                          AssetEntry{&custom, "own.file", nullptr, customLoader, customUnloader}, AssetEntry{}};
+    currentAssetTable = table;
+
+    loadAssets(ASSET_ALL);
+    std::string log = readLog();
+    EXPECT_EQ(loadingLines(log), (std::vector<std::string>{"v.vs", "t.tga|t.tga"})) << "kind 0 is only in mask 0";
+    EXPECT_NE(log.find("loading <v.vs>\nshader row needs a vertex and a fragment file: <v.vs>\n"), std::string::npos) << log;
+    EXPECT_EQ(single, -7);
+    EXPECT_EQ(barred, 99998) << "a texture row with a '|' loads nothing";
+    EXPECT_EQ(custom, 0);
+
+    loadAssets(0);
+    EXPECT_EQ(custom, 5);
+    EXPECT_EQ(customPath, "./data/own.file");
+    unloadAssets(0);
+    EXPECT_EQ(custom, -5);
+}
+
 TEST_F(AssetLoader, ParamAppliesToMeshRowsOnly)
 {
     for (const char* name : {"m.bof", "t.tga", "v.vs", "f.fs"})
