@@ -49,7 +49,7 @@ MeshShape buildFrame(int frame) {
 void buildCabinet(MeshShape& tv, int frame) {
     const float w = 45, h = 30, d = 25; // half sizes of the cabinet
     // Cabinet: wood around, plastic front.
-    addQuad(tv, v3(w, -h, d), v3(-w, -h, d), v3(-w, h, d), v3(w, h, d), GRILLE);    // vented back
+    addQuad(tv, v3(w, -h, d), v3(-w, -h, d), v3(-w, h, d), v3(w, h, d), WOOD);      // back
     addQuad(tv, v3(-w, -h, d), v3(-w, -h, -d), v3(-w, h, -d), v3(-w, h, d), WOOD);  // left
     addQuad(tv, v3(w, -h, -d), v3(w, -h, d), v3(w, h, d), v3(w, h, -d), WOOD);      // right
     addQuad(tv, v3(-w, h, -d), v3(w, h, -d), v3(w, h, d), v3(-w, h, d), WOOD);      // top
