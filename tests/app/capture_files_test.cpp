@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "app/capture.h"
 #include "app/capture_audio.h"
+#include "app/options.h"
 #include "app/startup.h"
 #include "app/frame_stats.h"
 #include "app/png_image.h"
@@ -137,6 +139,48 @@ TEST(StartOffset, TheClockBeginsAtTheOffset)
     EXPECT_EQ(demoTime, 31.25f);
     EXPECT_EQ(frameDelta, 0.75f);
     demoTimeOffset = 0.0f;
+}
+
+TEST(CaptureClock, FramesStepExactlyAndEndBeforeTo)
+{
+    struct Case {
+        double from, to;
+        int fps;
+        int frames; // frames before the end
+        float lastTime;
+    } cases[] = {
+        {40.0, 41.0, 4, 4, 40.75f},
+        {0.1, 0.8, 10, 7, 0.7f}, // 0.1 + 7 / 10 is a hair below 0.8 in double
+        {0.0, 1.0, 3, 3, (float)(2.0 / 3.0)},
+        {10.0, 10.0005, 1000, 1, 10.0f},
+        {10.0, 10.0000001, 1000, 1, 10.0f}, // shorter than a frame: still the frame at --from
+        {0.0, 2.5, 2, 5, 2.0f},
+        {151.0, 152.0, 1000, 1000, (float)(151.0 + 999.0 / 1000.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) + " at " + std::to_string(c.fps));
+        Options o;
+        o.captureDir = "clock_frames";
+        o.fps = c.fps;
+        o.fromSeconds = c.from;
+        o.toSeconds = c.to;
+        o.width = 64;
+        o.height = 36;
+        ASSERT_EQ(prepareCapture(&o), 0);
+        int frames = 0;
+        while (!captureFrameIsPastEnd(frames) && frames < 100000)
+            ++frames;
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(captureFrameTime(0), (float)c.from);
+        EXPECT_EQ(captureFrameTime(frames - 1), c.lastTime);
+    }
+    // Without --to only the production's end (or Escape) stops the capture.
+    Options open;
+    open.captureDir = "clock_frames";
+    open.fps = 30;
+    ASSERT_EQ(prepareCapture(&open), 0);
+    EXPECT_FALSE(captureFrameIsPastEnd(1 << 30));
+    captureRun.active = 0;
 }
 
 //----------------------------------------------------------------------------------
