@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -74,6 +76,15 @@ int prepareCapture(const Options* o)
     captureRun.fps = o->fps;
     captureRun.fromSeconds = o->fromSeconds;
     captureRun.toSeconds = o->toSeconds;
+    // Counted once, with a little slack, so that rounding in from + frame / fps cannot add or
+    // drop a frame at the end (0.1 s to 0.4 s at 10 fps is three frames).
+    captureRun.endFrame = INT_MAX;
+    if (o->toSeconds >= 0.0) {
+        captureRun.endFrame = (int)std::ceil((o->toSeconds - o->fromSeconds) * o->fps - 1e-6);
+        // The first frame, at --from, always lies before --to.
+        if (captureRun.endFrame < 1)
+            captureRun.endFrame = 1;
+    }
     captureRun.dir = o->captureDir ? o->captureDir : "";
     captureRun.video = o->videoFile ? o->videoFile : "";
     captureRun.framesWritten = 0;
@@ -159,8 +170,7 @@ float captureFrameTime(int frame)
 
 int captureFrameIsPastEnd(int frame)
 {
-    return captureRun.toSeconds >= 0.0 &&
-           captureRun.fromSeconds + (double)frame / (double)captureRun.fps >= captureRun.toSeconds;
+    return frame >= captureRun.endFrame;
 }
 
 // The default framebuffer's back buffer, bottom row first, whatever the frame left bound.

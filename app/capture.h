@@ -15,6 +15,7 @@ struct CaptureRun {
     int fps;
     double fromSeconds;
     double toSeconds;    // negative: until the production ends
+    int endFrame;        // the first frame at or past toSeconds; INT_MAX without it
     std::string dir;     // "" without --capture
     std::string video;   // "" without --video
     std::string ffmpeg;  // full path, found before the window opens

@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "app/log.h"
+#include "assets/mesh.h"  // Required for: MESH_TEXTURE_SLOTS
 
 //----------------------------------------------------------------------------------
 // Global Variables
@@ -107,6 +109,36 @@ const char* readShaderSourceFile(FILE* file, const char* path, char* buffer)
         return buffer + 1;
     }
     return buffer;
+}
+
+static bool isLinked(GLuint program)
+{
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    return linked != 0;
+}
+
+// A sampler uniform starts on unit 0. The material binding skips empty texture slots, so a
+// program with a samplerCube texcube0 and a sampler2D tex2 whose texture failed to load would
+// have two sampler types on unit 0, and GL refuses every draw with it. Each slot's samplers
+// are pointed at their own unit once, after a good link.
+static void pointSlotSamplersAtTheirUnits(GLuint program)
+{
+    if (!isLinked(program))
+        return;
+    GLint previous = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
+    glUseProgram(program);
+    for (int slot = 0; slot < MESH_TEXTURE_SLOTS; ++slot) {
+        char name[GL_NAME_SIZE];
+        for (const char* format : {"tex%i", "texcube%i"}) {
+            std::snprintf(name, sizeof name, format, slot);
+            GLint location = glGetUniformLocation(program, name);
+            if (location != -1)
+                glUniform1i(location, slot);
+        }
+    }
+    glUseProgram((GLuint)previous);
 }
 
 static void deleteObjects(GLuint vertexShader, GLuint fragmentShader, GLuint program)
@@ -243,6 +275,9 @@ ShaderProgram loadShaderProgram(const char* vertex, const char* fragment, int fr
     glCompileShader(vertexShader);
     checkGlError();
     if (!checkShaderCompiled(vertexShader)) {
+        // The driver's messages name only the shader object; a file gets its path.
+        if (!fromMemory)
+            logMessage("shader file <%s> does not compile\n", vertex);
         deleteObjects(vertexShader, fragmentShader, program);
         return 0;
     }
@@ -256,6 +291,8 @@ ShaderProgram loadShaderProgram(const char* vertex, const char* fragment, int fr
     glCompileShader(fragmentShader);
     checkGlError();
     if (!checkShaderCompiled(fragmentShader)) {
+        if (!fromMemory)
+            logMessage("shader file <%s> does not compile\n", fragment);
         deleteObjects(vertexShader, fragmentShader, program);
         return 0;
     }
@@ -267,6 +304,10 @@ ShaderProgram loadShaderProgram(const char* vertex, const char* fragment, int fr
     glLinkProgram(program);
     checkGlError();
     dumpProgramInfo(program);
+    checkGlError();
+    if (!fromMemory && !isLinked(program))
+        logMessage("shader files <%s> and <%s> do not link\n", vertex, fragment);
+    pointSlotSamplersAtTheirUnits(program);
     checkGlError();
     glDetachShader(program, vertexShader);
     checkGlError();

@@ -236,6 +236,12 @@ void bindVertexAttributes(Mesh* mesh)
 
 void drawMesh(Mesh* mesh)
 {
+    // A program whose files failed to load (-1) or compile (0) would raise a GL error at
+    // every draw; the mesh is left out, and the uniforms queued for it go with it.
+    if (mesh->program <= 0) {
+        uniformQueue.count = 0;
+        return;
+    }
     bindMesh(mesh);
     bindVertexAttributes(mesh);
     glDrawElements(GL_TRIANGLES, (GLsizei)(3 * mesh->triangleCount), GL_UNSIGNED_SHORT, nullptr);

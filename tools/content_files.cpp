@@ -2,6 +2,7 @@
 #include "content_files.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <jpeglib.h> // Required for: JPEG encoding

@@ -4,10 +4,14 @@
 #include <GL/glew.h>
 
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 
+#include "assets/asset_loader.h"
+#include "assets/descriptor.h"
 #include "assets/mesh.h"
 #include "assets/mesh_processing.h"
 #include "assets/shader.h"
@@ -16,33 +20,27 @@
 
 namespace {
 
-// The asset table's specs, in table order.
-const char* const ASSET_SPECS[] = {
-    "placeholder.jpg", "base.vs|env.fs", "balls.bof", "test_col.tga", "no_nrm.jpg",
-    "test_gma.tga", "bigman2_cage.bof", "Bigman2.bof", "Bigman2_col.jpg", "Bigman2_nrm.jpg",
-    "Bigman2_gma.jpg", "PBR.vert|PBR_light.frag", "PBR.vert|PBR_fast.frag", "PBR.vert|PBR.frag",
-    "post_uv.vert|sRGB.frag", "sky_ball.bof|ennis.jpg", "sky_ball.bof", "ennis.tga", "no_nrm.jpg",
-    "pure_matte.jpg", "tv.baf", "tv_col.tga", "no_nrm.jpg", "tv_gma.tga", "Casual17_B_0.baf",
-    "Casual17_col.tga", "Casual17_nrm.tga", "Casual17_gma.tga", "Casual17_C_0.baf",
-    "Casual17_col.tga", "Casual17_nrm.tga", "Casual17_gma.tga", "Casual17_D_0.baf",
-    "Casual17_col.tga", "Casual17_nrm.tga", "Casual17_gma.tga", "thecity.bof", "thecity_col.tga",
-    "no_nrm.jpg", "pure_matte.jpg", "vemixLogo.jpg", "bounce.jpg", "credits.jpg",
-};
+// The production's own asset table, row by row.
+std::vector<const AssetEntry*> assetRows() {
+    std::vector<const AssetEntry*> rows;
+    for (const AssetEntry* row = assetTable; row->target; ++row) rows.push_back(row);
+    return rows;
+}
 
 std::string dataPath(const std::string& name) {
     return std::string(TEST_DATA_DIR) + "/" + name;
 }
 
-bool isShaderSpec(const std::string& spec) {
-    size_t bar = spec.find('|');
-    return bar != std::string::npos && spec.find(".bof") == std::string::npos;
+bool isShaderRow(const AssetEntry* row) {
+    return row->loader == shaderAsset(nullptr, "").loader;
 }
 
 } // namespace
 
 TEST(ProductionData, EveryAssetFileIsPresent) {
-    ASSERT_EQ(std::size(ASSET_SPECS), 43u);
-    for (std::string spec : ASSET_SPECS) {
+    ASSERT_EQ(assetRows().size(), 43u);
+    for (const AssetEntry* row : assetRows()) {
+        std::string spec = row->spec;
         size_t bar = spec.find('|');
         for (const std::string& name :
              {spec.substr(0, bar), bar == std::string::npos ? std::string() : spec.substr(bar + 1)}) {
@@ -54,10 +52,17 @@ TEST(ProductionData, EveryAssetFileIsPresent) {
     }
 }
 
+TEST(ProductionData, FitsInFortyMegabytes) {
+    uintmax_t total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TEST_DATA_DIR)) total += entry.file_size();
+    EXPECT_LT(total, 40u * 1000 * 1000);
+}
+
 TEST(ProductionData, SomeShaderShipsScrambled) {
     int scrambled = 0;
-    for (std::string spec : ASSET_SPECS) {
-        if (!isShaderSpec(spec)) continue;
+    for (const AssetEntry* row : assetRows()) {
+        if (!isShaderRow(row)) continue;
+        std::string spec = row->spec;
         size_t bar = spec.find('|');
         for (const std::string& name : {spec.substr(0, bar), spec.substr(bar + 1)}) {
             std::string bytes = readWholeFile(dataPath(name));
@@ -71,8 +76,9 @@ TEST(ProductionData, SomeShaderShipsScrambled) {
 class ProductionShaders : public GlTest {};
 
 TEST_F(ProductionShaders, EveryPairCompilesAndLinks) {
-    for (std::string spec : ASSET_SPECS) {
-        if (!isShaderSpec(spec)) continue;
+    for (const AssetEntry* row : assetRows()) {
+        if (!isShaderRow(row)) continue;
+        std::string spec = row->spec;
         size_t bar = spec.find('|');
         std::string vertex = dataPath(spec.substr(0, bar));
         std::string fragment = dataPath(spec.substr(bar + 1));
@@ -141,7 +147,8 @@ TEST_F(ProductionMeshes, LoadAndProcessWithoutWarnings) {
 class ProductionTextures : public GlTest {};
 
 TEST_F(ProductionTextures, EveryTextureLoads) {
-    for (std::string spec : ASSET_SPECS) {
+    for (const AssetEntry* row : assetRows()) {
+        std::string spec = row->spec;
         size_t bar = spec.find('|');
         std::string name = bar == std::string::npos ? spec : spec.substr(bar + 1);
         if (name.find(".jpg") == std::string::npos && name.find(".tga") == std::string::npos) continue;

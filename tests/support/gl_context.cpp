@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 
@@ -20,11 +21,19 @@ GLFWwindow* ensureGlContext(int width, int height)
     if (sharedWindow || triedOnce)
         return sharedWindow;
     triedOnce = true;
-    if (!glfwInit())
-        return nullptr;
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_DEPTH_BITS, 32);
-    sharedWindow = glfwCreateWindow(width, height, "tanvelo tests", nullptr, nullptr);
+    glfwSetErrorCallback([](int code, const char* text) { std::fprintf(stderr, "GLFW error %d: %s\n", code, text); });
+    // A busy X server now and then refuses a connection or a context: try a few times.
+    for (int attempt = 0; attempt < 5 && !sharedWindow; ++attempt) {
+        if (attempt > 0)
+            usleep(200000);
+        if (!glfwInit())
+            continue;
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        glfwWindowHint(GLFW_DEPTH_BITS, 32);
+        sharedWindow = glfwCreateWindow(width, height, "tanvelo tests", nullptr, nullptr);
+        if (!sharedWindow)
+            glfwTerminate();
+    }
     if (!sharedWindow)
         return nullptr;
     glfwMakeContextCurrent(sharedWindow);

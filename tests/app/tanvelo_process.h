@@ -1,0 +1,121 @@
+// Runs the real tanvelo binary for the capture tests: in a folder of its own below the test's
+// scratch folder, with the production's data linked in, extra environment variables, and its
+// output streams kept in files.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/gl_context.h"
+
+struct TanveloProcess {
+    pid_t pid = -1;
+    std::string dir;
+    std::string log() const { return readWholeFile(dir + "/demo.log"); }
+    std::string out() const { return readWholeFile(dir + "/stdout.txt"); }
+    std::string err() const { return readWholeFile(dir + "/stderr.txt"); }
+    std::string file(const std::string& name) const { return dir + "/" + name; }
+};
+
+inline std::string scratchPath(const std::string& name)
+{
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        return name;
+    return std::string(cwd) + "/" + name;
+}
+
+// env: NAME=VALUE entries set (or, with an empty value after '=', removed) in the child.
+inline TanveloProcess startTanvelo(const std::string& name, std::vector<std::string> args,
+                                   std::vector<std::string> env = {})
+{
+    TanveloProcess p;
+    p.dir = scratchPath(name);
+    mkdir(p.dir.c_str(), 0755);
+    symlink(TEST_DATA_DIR, (p.dir + "/data").c_str());
+    std::string binary = TEST_BINARY_DIR "/tanvelo";
+    args.insert(args.begin(), binary);
+    p.pid = fork();
+    if (p.pid == 0) {
+        if (chdir(p.dir.c_str()) != 0)
+            _exit(126);
+        int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (const std::string& e : env) {
+            size_t eq = e.find('=');
+            if (eq + 1 == e.size())
+                unsetenv(e.substr(0, eq).c_str());
+            else
+                setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        }
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    return p;
+}
+
+// Exit code, or -1 after the timeout (the process is then killed).
+inline int waitForTanvelo(TanveloProcess& p, int timeoutMs)
+{
+    for (int waited = 0; waited <= timeoutMs; waited += 10) {
+        int status = 0;
+        if (waitpid(p.pid, &status, WNOHANG) == p.pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(p.pid, SIGKILL);
+    waitpid(p.pid, nullptr, 0);
+    return -1;
+}
+
+// Polls until the condition holds or the process ends; true when the condition held.
+inline bool waitUntil(TanveloProcess& p, int timeoutMs, const std::function<bool()>& condition)
+{
+    for (int waited = 0; waited <= timeoutMs; waited += 10) {
+        if (condition())
+            return true;
+        if (waitpid(p.pid, nullptr, WNOHANG) == p.pid) {
+            p.pid = -1;
+            return condition();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+inline long long fileSize(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? (long long)info.st_size : -1;
+}
+
+// Output of a command run through the shell (test tools only: xdotool, ffprobe).
+inline std::string shellOutput(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char chunk[4096];
+        while (size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
+            output.append(chunk, n);
+        pclose(pipe);
+    }
+    return output;
+}
