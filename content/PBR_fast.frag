@@ -64,7 +64,7 @@ vec3 directLight(Surface s, vec3 l, vec3 radiance) {
     float nl = dot(s.n, l);
     if (nl <= 0.0) return vec3(0.0);
     float nv = max(dot(s.n, s.v), 1e-3);
-    vec3 h = normalize(l + s.v);
+    vec3 h = normalize(l + s.v + vec3(0.0, 1e-5, 0.0)); // l = -v would give no half vector
     float nh = max(dot(s.n, h), 0.0);
     float a = s.roughness * s.roughness;
     float a2 = a * a;

@@ -124,10 +124,11 @@ bool initColor(RenderTarget* r, int width, int height, int colorMode, int depthM
         glBindRenderbuffer(GL_RENDERBUFFER, 0);
     }
 
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        return false;
+    // An incomplete framebuffer left bound would swallow every later draw meant for the
+    // window (a pyramid level of a small window has a side of 0), so it is unbound either way.
+    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return true;
+    return complete;
 }
 
 bool initCube(RenderTarget* r, int width, int height, int depthMode)
@@ -175,11 +176,10 @@ bool initCube(RenderTarget* r, int width, int height, int depthMode)
                                   (GLuint)r->depthBuffer);
     }
 
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        return false;
+    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
-    return true;
+    return complete;
 }
 
 void releaseGl(RenderTarget* r)

@@ -47,7 +47,7 @@ extern EnvironmentMap environmentMaps[MAX_ENVIRONMENT_MAPS];
 // out-of-range slot) is refused: bind and unbind do nothing, the texture is -1.
 
 // Lowest free slot, or -1 after logging "out of post buffer!" when all 64 are taken.
-// An incomplete framebuffer still takes its slot (and is left bound).
+// An incomplete framebuffer still takes its slot; it is not left bound.
 int createRenderTarget(int width, int height, int withDepth, int floatColor);
 int createCubeRenderTarget(int width, int height, int withDepth);
 void releaseRenderTarget(int index);

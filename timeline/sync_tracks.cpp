@@ -151,7 +151,7 @@ int readTrackFile(SyncTrack* track, const char* path)
             keys[read++] = key;
         }
         if (dropped > 0)
-            logMessage("Sync track file %s: %ld keys dropped (row not after the previous key, or value not finite)\n",
+            logMessage("Sync track file %s: dropped %ld of its keys (row not after the previous key's, or value not finite)\n",
                        path, dropped);
     } else if (capacity > 0) {
         logMessage("Sync track file %s: no memory for %ld keys\n", path, capacity);

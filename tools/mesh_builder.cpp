@@ -114,7 +114,9 @@ void addTube(MeshShape& shape, V3 from, V3 to, V3 side, float radiusFrom, float 
             double a = 2 * pi * i / segments;
             V3 p = centre + s * float(std::cos(a) * radius) + t * float(std::sin(a) * radius * depthScale);
             float u = uv.u0 + (uv.u1 - uv.u0) * float(0.5 + 0.4 * std::cos(a));
-            float v = (end ? uv.v1 : uv.v0) + (uv.v1 - uv.v0) * float(0.05 * std::sin(a));
+            // A small ellipse of the rectangle next to the ring's own end, inside the rectangle.
+            float inset = (uv.v1 - uv.v0) * float(0.04 * (1.0 + std::sin(a)));
+            float v = end ? uv.v1 - inset : uv.v0 + inset;
             addPoint(shape, p, u, v);
         }
         for (int i = 0; i < segments; ++i) {

@@ -122,6 +122,22 @@ void sendKeyToWindow(const std::string& window, const char* key)
     run("xdotool key --window " + window + " " + key);
 }
 
+// Escape until the process ends: a loaded machine can map the window before the frame loop
+// reads keys, and one press may then land before anyone looks. Exit code, or -1.
+int escapeAndWait(DemoProcess& p, const std::string& window, int timeoutMs = 20000)
+{
+    int code = -1;
+    for (int waited = 0; waited <= timeoutMs; waited += 500) {
+        sendKeyToWindow(window, "Escape");
+        for (int step = 0; step < 500; step += 20) {
+            if (hasExited(p, &code))
+                return code;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    return waitForExit(p, 0);
+}
+
 // GTK reads the keyboard only through the input focus. Another test's window may take the
 // focus in between, so the key is sent again until the process reacts.
 bool typeIntoDialog(DemoProcess& p, const std::string& window, const char* key, const char* untilTitle, int* code)
@@ -153,8 +169,7 @@ TEST(DemoRun, EscapeEndsTheDemoAfterTheContextReport)
     std::string window = findWindow(demo, "TANVELO Engine V.0.1");
     ASSERT_NE(window, "") << demo.err();
     EXPECT_EQ(windowSize(window), "640x360");
-    sendKeyToWindow(window, "Escape");
-    EXPECT_EQ(waitForExit(demo, 10000), 0);
+    EXPECT_EQ(escapeAndWait(demo, window), 0);
 
     std::string log = demo.log();
     size_t logoEnd = log.find(LOGO_AND_BANNER_TAIL);
@@ -191,8 +206,7 @@ TEST(DemoRun, UnwritableLogIsReportedOnStderrAndTheDemoRuns)
     DemoProcess demo = startDemoProcess("unwritable", {"--size", "320x180", "--windowed"});
     std::string window = findWindow(demo, "TANVELO Engine V.0.1");
     ASSERT_NE(window, "") << demo.err();
-    sendKeyToWindow(window, "Escape");
-    EXPECT_EQ(waitForExit(demo, 10000), 0);
+    EXPECT_EQ(escapeAndWait(demo, window), 0);
     std::string err = demo.err();
     const std::string line = "ERROR: could not open GL_LOG_FILE demo.log file for appending\n";
     ASSERT_FALSE(err.empty());
@@ -229,8 +243,7 @@ TEST(DemoRun, SetupDialogCancelAndRun)
         desktop = desktop.substr(0, desktop.find('\n'));
         std::replace(desktop.begin(), desktop.end(), ' ', 'x');
         EXPECT_EQ(windowSize(window), desktop);
-        sendKeyToWindow(window, "Escape");
-        EXPECT_EQ(waitForExit(demo, 10000), 0);
+        EXPECT_EQ(escapeAndWait(demo, window), 0);
         EXPECT_NE(demo.log().find("Compiling default 3D shader...\n"), std::string::npos);
     }
 }
@@ -266,6 +279,5 @@ TEST(DemoRun, FullscreenOpensOnThePrimaryMonitorAtTheDesktopSize)
     desktop = desktop.substr(0, desktop.find('\n'));
     std::replace(desktop.begin(), desktop.end(), ' ', 'x');
     EXPECT_EQ(windowSize(window), desktop);
-    sendKeyToWindow(window, "Escape");
-    EXPECT_EQ(waitForExit(demo, 10000), 0);
+    EXPECT_EQ(escapeAndWait(demo, window), 0);
 }

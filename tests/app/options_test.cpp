@@ -7,16 +7,21 @@
 
 namespace {
 
+// Options point into argv (main's lives for the whole run), so the last parse's arguments
+// are kept alive until the next one.
+std::vector<std::string> parsedArgs;
+
 OptionsResult parse(std::vector<std::string> args, Options* o, std::string* out = nullptr, std::string* err = nullptr)
 {
     args.insert(args.begin(), "tanvelo");
+    parsedArgs = std::move(args);
     std::vector<char*> argv;
-    for (std::string& a : args)
+    for (std::string& a : parsedArgs)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    OptionsResult result = parseOptions((int)args.size(), argv.data(), o);
+    OptionsResult result = parseOptions((int)parsedArgs.size(), argv.data(), o);
     std::string capturedOut = testing::internal::GetCapturedStdout();
     std::string capturedErr = testing::internal::GetCapturedStderr();
     if (out)

@@ -28,9 +28,9 @@
 namespace {
 
 // Four frames over two seconds of the opening: every asset is loaded and processed, every
-// track evaluated, the first scenes drawn. The size stays above the smallest one at which the
-// post chain's targets are all valid.
-const char* const CAPTURE_ARGS[] = {"--capture", "cap", "--fps", "2", "--size", "256x144", "--to", "2"};
+// track evaluated, the first scenes drawn. At this size the smallest post-chain targets have
+// a side of 0, which must cost nothing either.
+const char* const CAPTURE_ARGS[] = {"--capture", "cap", "--fps", "2", "--size", "64x36", "--to", "2"};
 constexpr int CAPTURED_FRAMES = 4;
 constexpr int ASSET_ROWS = 43;
 constexpr int RUN_TIMEOUT_MS = 240000;
@@ -298,14 +298,15 @@ std::vector<std::string> dataFiles()
     return names;
 }
 
-// data/ of links to the production's files, the broken one written in place of its link.
+// <case>/data/ of links to the production's files, the broken one written in place of its
+// link. Each case has a folder of its own, so that all of them can run in one process too.
 bool makeDataCopy(const BadDataCase& c)
 {
-    if (mkdir("data", 0755) != 0)
+    if (mkdir(c.name, 0755) != 0 || mkdir((std::string(c.name) + "/data").c_str(), 0755) != 0)
         return false;
     for (const std::string& name : dataFiles()) {
         std::string from = std::string(TEST_DATA_DIR) + "/" + name;
-        std::string to = "data/" + name;
+        std::string to = std::string(c.name) + "/data/" + name;
         if (name == c.file) {
             if (!c.breakage)
                 continue;
@@ -323,12 +324,15 @@ bool makeDataCopy(const BadDataCase& c)
     return true;
 }
 
-// Exit code of the binary run here, -1 when it had to be killed; output in stdout.txt and stderr.txt.
-int runCapture()
+// Exit code of the binary run in folder, -1 when it had to be killed; output in the folder's
+// stdout.txt and stderr.txt.
+int runCapture(const char* folder)
 {
     std::string binary = TEST_BINARY_DIR "/tanvelo";
     pid_t pid = fork();
     if (pid == 0) {
+        if (chdir(folder) != 0)
+            _exit(126);
         int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
@@ -393,11 +397,11 @@ void PrintTo(const BadDataCase& c, std::ostream* out)
 
 TEST(BadDataBaseline, TheUnbrokenProductionLogsNoProblem)
 {
-    BadDataCase none = {"none", "", nullptr, false};
+    BadDataCase none = {"Baseline", "", nullptr, false};
     ASSERT_TRUE(makeDataCopy(none));
-    int exitCode = runCapture();
-    std::string log = readWholeFile("demo.log");
-    expectCompleteRun(exitCode, log, readWholeFile("stderr.txt"));
+    int exitCode = runCapture(none.name);
+    std::string log = readWholeFile("Baseline/demo.log");
+    expectCompleteRun(exitCode, log, readWholeFile("Baseline/stderr.txt"));
     // Anything naming a data file, and any GL error, is a problem of the data or the engine.
     std::string problems;
     for (const std::string& line : linesOf(log)) {
@@ -415,17 +419,22 @@ TEST_P(BadData, IsNamedAndTheRestLoads)
 {
     const BadDataCase& c = GetParam();
     ASSERT_TRUE(makeDataCopy(c)) << c.file;
-    int exitCode = runCapture();
-    std::string log = readWholeFile("demo.log");
-    expectCompleteRun(exitCode, log, readWholeFile("stderr.txt"));
+    int exitCode = runCapture(c.name);
+    const std::string folder = std::string(c.name) + "/";
+    std::string log = readWholeFile(folder + "demo.log");
+    std::string err = readWholeFile(folder + "stderr.txt");
+    expectCompleteRun(exitCode, log, err);
 
     const std::string path = std::string("./data/") + c.file;
     bool named = false;
-    std::string otherFiles, glErrors;
+    std::string said, otherFiles, glErrors;
     for (const std::string& line : linesOf(log)) {
         if (line.rfind("loading <", 0) == 0)
             continue;
-        named = named || line.find(c.file) != std::string::npos;
+        if (line.find(c.file) != std::string::npos) {
+            named = true;
+            said += line + "\n";
+        }
         // Only the broken file may be complained about: the rest loads as it should.
         if (line.find("./data/") != std::string::npos && line.find(path) == std::string::npos)
             otherFiles += line + "\n";
@@ -438,8 +447,9 @@ TEST_P(BadData, IsNamedAndTheRestLoads)
     if (c.logsItsPath) {
         EXPECT_TRUE(named) << c.file << " is not named";
     }
+    std::printf("%s", said.c_str());
     if (HasFailure())
-        std::printf("demo.log of the run:\n%s\nstderr:\n%s\n", log.c_str(), readWholeFile("stderr.txt").c_str());
+        std::printf("demo.log of the run:\n%s\nstderr:\n%s\n", log.c_str(), err.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(EachBrokenFile, BadData, ::testing::ValuesIn(CASES),

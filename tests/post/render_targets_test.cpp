@@ -151,8 +151,8 @@ TEST_F(RenderTargets, ZeroSizedTargetIsIncompleteButTakesItsSlot)
     int index = createRenderTarget(0, 0, 0, 0);
     EXPECT_EQ(index, 0);
     ASSERT_NE(renderTargets[0], nullptr);
-    EXPECT_EQ(boundFramebuffer(), renderTargets[0]->framebuffer) << "left bound";
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // Left bound, it would take every later draw meant for the window.
+    EXPECT_EQ(boundFramebuffer(), 0) << "not left bound";
     EXPECT_EQ(createRenderTarget(4, 4, 0, 0), 1);
 }
 
