@@ -12,7 +12,7 @@ root=$(pwd)
 build=$root/build-bench
 out=$build/bench-out
 
-if [ "${1:-}" != "--inner" ]; then
+if [ "${1:-}" != "--inner" ] && [ "${1:-}" != "--startup-run" ]; then
   ./scripts/install-deps.sh
   # The profiler, only for this script.
   if ! command -v perf >/dev/null; then
@@ -29,8 +29,6 @@ fi
 export LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy
 runs=${BENCH_RUNS:-5}
 fps=${BENCH_FPS:-2}
-rm -rf "$out"
-mkdir -p "$out"
 cd "$build"
 
 # Median of the numbers on standard input.
@@ -52,10 +50,19 @@ startup_run() {
     sleep 0.05
     waited=$((waited + 1))
   done
-  kill "$pid" 2>/dev/null || true
+  # SIGKILL: the audio library turns SIGTERM into a quit event that the player does not read.
+  kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   grep -q '^startup_total' "$report" 2>/dev/null
 }
+
+# Re-entered under perf for the start-up profile.
+if [ "$1" = --startup-run ]; then
+  startup_run "$2" ""
+  exit
+fi
+rm -rf "$out"
+mkdir -p "$out"
 
 steps="window load_shaders load_meshes load_textures load_progress data_processing sync_tracks post_setup music_start first_frame startup_total"
 
@@ -95,13 +102,38 @@ for s in $steps; do
     *) r= ;;
   esac
   if [ -n "$r" ]; then
-    printf "  %-18s %10.1f %10.1f %12.1f %7.2fx\n" "$s" "$warm" "$cold" "$r" "$(awk -v a="$warm" -v b="$r" 'BEGIN {print b > 0 ? a / b : 0}')"
+    printf "  %-18s %10.1f %10.1f %12.1f %7.2fx\n" "$s" "$warm" "$cold" "$r" "$(awk -v a="$warm" -v b="$r" 'BEGIN {print (b > 0 ? a / b : 0)}')"
   else
     printf "  %-18s %10.1f %10.1f\n" "$s" "$warm" "$cold"
   fi
 done
 echo "  read+decode: bench/startup_reference_bench, the asset table's files read, meshes parsed,"
 echo "  JPEG by plain libjpeg-turbo, TGA by the TGA reader; no GL. Target: total within 1.5x."
+echo
+
+# Where the start-up's CPU time goes: one warm run under perf, summed by library.
+if command -v perf >/dev/null && perf stat -e cpu-clock true >/dev/null 2>&1; then
+  perf record -q -e cpu-clock -F 1999 -o "$out/perf-startup.data" -- "$root/bench.sh" --startup-run "$out/startup-profile.txt" >/dev/null 2>&1 || true
+  perf report -i "$out/perf-startup.data" --stdio --sort dso -F sample,dso 2>/dev/null >"$out/profile-startup.report" || true
+  echo "  CPU time of that start-up by library (one warm run under perf record -e cpu-clock, ms):"
+  awk -v period=$(awk 'BEGIN {print 1000 / 1999}') '
+    /^#/ || NF < 2 {next}
+    {
+      n = $1; d = $2
+      if (d == "tanvelo") g = "ours (tanvelo)"
+      else if (d ~ /libjpeg/) g = "JPEG decoder"
+      else if (d ~ /swrast|gallium|LLVM|JIT|libGL|libglapi|libdrm|libX|xcb|libexpat/) g = "GL driver"
+      else if (d ~ /kernel/) g = "kernel"
+      else if (d ~ /^libc|^libm|libstdc|ld-linux|libgcc/) g = "C/C++ run-time"
+      else if (d ~ /SDL|mpg123|asound|pulse|openmpt|vorbis/) g = "audio"
+      else g = "other"
+      sum[g] += n; total += n
+    }
+    END {
+      for (g in sum) printf "    %-16s %8.1f  %5.1f%%\n", g, sum[g] * period, 100 * sum[g] / total
+      printf "    %-16s %8.1f\n", "all threads", total * period
+    }' "$out/profile-startup.report" | sort -k1,1
+fi
 echo
 
 #----------------------------------------------------------------------------------
@@ -143,7 +175,7 @@ if ./tanvelo --help 2>&1 | grep -q -- '--capture'; then
   # our own code, except the capture's own read-back and PNG writing, left out of both sums.
   if command -v perf >/dev/null && perf stat -e cpu-clock true >/dev/null 2>&1; then
     echo "OWN CODE SHARE (perf record -e cpu-clock -F 1999, 640x360, 10 fps, one stretch per scene)"
-    printf "  %-6s %-16s %8s %10s %10s %10s %8s\n" scene kind frames "total ms" "ours ms" "frame ms" share
+    printf "  %-6s %-16s %6s %9s %8s %8s %9s %8s\n" scene kind frames "total ms" "ours ms" "libc ms" "frame ms" share
     seen=""
     while read -r _ sc count from to; do
       case " $seen " in *" $sc "*) continue ;; esac
@@ -182,16 +214,18 @@ if ./tanvelo --help 2>&1 | grep -q -- '--capture'; then
           if (sym ~ /capture|[Pp]ng|deflate|crc32|adler/ || dso ~ /libpng|libz/) next
           total += samples
           if (dso == "tanvelo") ours += samples
+          else if (dso ~ /^libc\.|^libm\.|^libstdc/) runtime += samples
         }
         END {
           if (!frames) frames = 1
-          t = total * period / frames; o = ours * period / frames
-          printf "  %-6s %-16s %8d %10.2f %10.2f %10.2f %7.2f%%\n", sc, kind, frames, t, o, median, median > 0 ? 100 * o / median : 0
+          t = total * period / frames; o = ours * period / frames; r = runtime * period / frames
+          printf "  %-6s %-16s %6d %9.2f %8.3f %8.3f %9.2f %7.3f%%\n", sc, kind, frames, t, o, r, median, (median > 0 ? 100 * o / median : 0)
         }' "$out/profile-$sc.report"
     done < <(awk '$1 == "segment"' "$out/frames-640x360.txt" 2>/dev/null | sort -k3,3gr)
     echo "  total ms: CPU time of all threads per frame (llvmpipe renders on several); ours ms: CPU"
-    echo "  time in the tanvelo binary per frame (start-up included: an upper bound); share: ours"
-    echo "  over the median frame time. Target: under 5 %. Per symbol: $out/profile-*.report"
+    echo "  time in the tanvelo binary per frame; libc ms: the C and C++ run-time libraries, whoever"
+    echo "  called them (an upper bound on what our code spends there); share: ours over the median frame time of the"
+    echo "  table above. Target: under 5 %. Per symbol: $out/profile-*.report"
   else
     echo "OWN CODE SHARE: perf cannot sample here (perf stat -e cpu-clock true fails)"
   fi

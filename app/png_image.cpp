@@ -17,6 +17,8 @@ int writePngImage(const char* path, int width, int height, const unsigned char* 
     image.width = (png_uint_32)width;
     image.height = (png_uint_32)height;
     image.format = PNG_FORMAT_RGB;
+    // A quarter of the default's time for files a fifth larger: a capture writes every frame.
+    image.flags = PNG_IMAGE_FLAG_FAST;
     // A negative stride tells libpng that the rows run bottom to top.
     png_int_32 stride = (png_int_32)(width * 3);
     if (!png_image_write_to_file(&image, path, 0, rgb, bottomUp ? -stride : stride, nullptr)) {

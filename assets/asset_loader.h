@@ -44,7 +44,7 @@ int assetKind(const AssetEntry* entry);
 extern char assetPathFirst[DATA_PATH_SIZE];
 extern char assetPathSecond[DATA_PATH_SIZE];
 
-// 1 when the spec holds a '|', 0 when it does not (the whole spec is then in the first
+// 1 when the row's spec holds a '|', 0 when it does not (the whole of it is then in the first
 // buffer). -1 when a part does not fit its buffer: both buffers are left empty.
 int splitAssetSpec(const AssetEntry* entry);
 

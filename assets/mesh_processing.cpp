@@ -114,7 +114,6 @@ void weldFrameGrid(MeshVertex* v, uint32_t n, float distance, float d2, WeldScra
     std::sort(w.cells.begin(), w.cells.end(), [](const CellEntry& a, const CellEntry& b) {
         return a.key < b.key || (a.key == b.key && a.vertex < b.vertex);
     });
-    auto keyBelow = [](const CellEntry& e, uint64_t key) { return e.key < key; };
 
     // Partners of every vertex, gathered one occupied cell at a time.
     w.partnerStart.assign(n, 0);
@@ -122,6 +121,11 @@ void weldFrameGrid(MeshVertex* v, uint32_t n, float distance, float d2, WeldScra
     w.partners.clear();
     const CellEntry* begin = w.cells.data();
     const CellEntry* end = begin + w.cells.size();
+    // Cells are visited in ascending key order, and adding one offset to every cell keeps that
+    // order, so each of the nine neighbour columns is found by a cursor that only moves forward.
+    const CellEntry* column[9];
+    for (const CellEntry*& cursor : column)
+        cursor = begin;
     for (const CellEntry* run = begin; run != end;) {
         const CellEntry* runEnd = run;
         while (runEnd != end && runEnd->key == run->key)
@@ -135,7 +139,9 @@ void weldFrameGrid(MeshVertex* v, uint32_t n, float distance, float d2, WeldScra
             for (int dy = -1; dy <= 1; ++dy) {
                 uint64_t first = cellKey(c[0] + dx, c[1] + dy, c[2] - 1);
                 uint64_t last = cellKey(c[0] + dx, c[1] + dy, c[2] + 1);
-                const CellEntry* it = std::lower_bound(begin, end, first, keyBelow);
+                const CellEntry*& it = column[(dx + 1) * 3 + (dy + 1)];
+                while (it != end && it->key < first)
+                    ++it;
                 const CellEntry* stop = it;
                 while (stop != end && stop->key <= last)
                     ++stop;
