@@ -9,6 +9,8 @@ extra=()
 if [ "${1:-}" = "--sanitize" ]; then
   build=build-sanitize
   extra=(-DTANVELO_SANITIZE=ON)
+  # No leak check: the engine, GLFW, GTK and Mesa keep their start-up allocations to the end
+  # of the process by design. Nothing else is suppressed, for the GL driver or our code.
   export ASAN_OPTIONS=detect_leaks=0
 fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
