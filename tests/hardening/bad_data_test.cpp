@@ -467,6 +467,19 @@ TEST_P(BadData, IsNamedAndTheRestLoads)
         std::printf("demo.log of the run:\n%s\nstderr:\n%s\n", log.c_str(), err.c_str());
 }
 
+TEST(BadDataBaseline, NoDataDirectoryAtAll)
+{
+    ASSERT_EQ(mkdir("NoData", 0755), 0);
+    int exitCode = runPlayer("NoData", CAPTURE_ARGS);
+    std::string log = readWholeFile("NoData/demo.log");
+    expectCompleteRun(exitCode, log, readWholeFile("NoData/stderr.txt"), false);
+    EXPECT_EQ(log.find("GL ERROR"), std::string::npos);
+    EXPECT_NE(log.find("can't open shader file <./data/PBR.vert>"), std::string::npos);
+    EXPECT_NE(log.find("file <./data/thecity.bof> not found"), std::string::npos);
+    if (HasFailure())
+        std::printf("demo.log of the run:\n%s\n", log.c_str());
+}
+
 // A missing cam.fov track reads 0 everywhere: a perspective of 0 degrees divides by zero, and
 // the city of the opening would be black. The camera keeps its lens instead.
 TEST(BadDataPicture, AMissingFieldOfViewTrackStillShowsTheCity)
