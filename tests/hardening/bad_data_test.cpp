@@ -1,8 +1,9 @@
-// The real tanvelo binary, in capture mode at a small size, on a copy of the production's data
-// in which one file is broken: missing, empty, cut short, random bytes, sizes and counts that
-// no file of its length can hold, indices out of range, oversized shaders, track keys that
-// would blend to NaN. Each run must say what is wrong with that file, load everything else,
-// finish its frames and exit with code 0; built with sanitizers, none may report.
+// The real tanvelo binary, in capture mode at a small size (the music also played in real time
+// through SDL's dummy driver), on a copy of the production's data in which one file is broken:
+// missing, empty, cut short, random bytes, sizes and counts that no file of its length can
+// hold, indices out of range, oversized shaders, track keys that would blend to NaN. Each run
+// must say what is wrong with that file, load everything else, finish its frames and exit with
+// code 0; built with sanitizers, none may report.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -30,7 +31,10 @@ namespace {
 // Four frames over two seconds of the opening: every asset is loaded and processed, every
 // track evaluated, the first scenes drawn. At this size the smallest post-chain targets have
 // a side of 0, which must cost nothing either.
-const char* const CAPTURE_ARGS[] = {"--capture", "cap", "--fps", "2", "--size", "64x36", "--to", "2"};
+const char* const CAPTURE_ARGS[] = {"--capture", "cap", "--fps", "2", "--size", "64x36", "--to", "2", nullptr};
+// Playback with the music through SDL's dummy driver, from a second before the end of the
+// production, so that the run ends by itself.
+const char* const PLAYBACK_ARGS[] = {"--start", "150", "--size", "64x36", "--windowed", nullptr};
 constexpr int CAPTURED_FRAMES = 4;
 constexpr int ASSET_ROWS = 43;
 constexpr int RUN_TIMEOUT_MS = 240000;
@@ -216,6 +220,7 @@ struct BadDataCase {
     const char* file;     // the data file broken
     Breakage breakage;    // null: the file is removed
     bool logsItsPath;     // false where the file still loads, or nothing is logged by design
+    bool playback = false; // played in real time instead of captured (the music's other path)
 };
 
 const BadDataCase CASES[] = {
@@ -281,6 +286,11 @@ const BadDataCase CASES[] = {
     {"MusicCorruptTag", "toune.mp3", mp3Garbage, true},
     // The decoder plays whatever frames it can find between the broken ones.
     {"MusicBrokenFrames", "toune.mp3", mp3BadFrames, false},
+    {"PlaybackMusicMissing", "toune.mp3", nullptr, true, true},
+    {"PlaybackMusicRandomBytes", "toune.mp3", random4k, true, true},
+    // The start lies past the end of what is left: the music is silent.
+    {"PlaybackMusicCutShort", "toune.mp3", firstHalf, false, true},
+    {"PlaybackMusicBrokenFrames", "toune.mp3", mp3BadFrames, false, true},
 };
 
 //----------------------------------------------------------------------------------
@@ -326,7 +336,7 @@ bool makeDataCopy(const BadDataCase& c)
 
 // Exit code of the binary run in folder, -1 when it had to be killed; output in the folder's
 // stdout.txt and stderr.txt.
-int runCapture(const char* folder)
+int runPlayer(const char* folder, const char* const* args)
 {
     std::string binary = TEST_BINARY_DIR "/tanvelo";
     pid_t pid = fork();
@@ -338,8 +348,8 @@ int runCapture(const char* folder)
         dup2(out, 1);
         dup2(err, 2);
         std::vector<char*> argv = {binary.data()};
-        for (const char* arg : CAPTURE_ARGS)
-            argv.push_back(const_cast<char*>(arg));
+        for (const char* const* arg = args; *arg; ++arg)
+            argv.push_back(const_cast<char*>(*arg));
         argv.push_back(nullptr);
         execv(binary.c_str(), argv.data());
         _exit(127);
@@ -374,7 +384,7 @@ size_t countOf(const std::string& text, const std::string& part)
 }
 
 // What every run must show, broken file or not.
-void expectCompleteRun(int exitCode, const std::string& log, const std::string& err)
+void expectCompleteRun(int exitCode, const std::string& log, const std::string& err, bool playback)
 {
     EXPECT_EQ(exitCode, 0);
     for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "UndefinedBehaviorSanitizer"})
@@ -382,7 +392,11 @@ void expectCompleteRun(int exitCode, const std::string& log, const std::string& 
     EXPECT_EQ(countOf(log, "loading <"), (size_t)ASSET_ROWS);
     EXPECT_NE(log.find("loading complete!\n"), std::string::npos);
     EXPECT_NE(log.find("data processing complete!\n"), std::string::npos);
-    EXPECT_NE(log.find("Captured " + std::to_string(CAPTURED_FRAMES) + " frames"), std::string::npos);
+    if (playback) {
+        EXPECT_NE(log.find("Frames: "), std::string::npos) << "the frame statistics of the end";
+    } else {
+        EXPECT_NE(log.find("Captured " + std::to_string(CAPTURED_FRAMES) + " frames"), std::string::npos);
+    }
 }
 
 class BadData : public ::testing::TestWithParam<BadDataCase> {};
@@ -399,9 +413,9 @@ TEST(BadDataBaseline, TheUnbrokenProductionLogsNoProblem)
 {
     BadDataCase none = {"Baseline", "", nullptr, false};
     ASSERT_TRUE(makeDataCopy(none));
-    int exitCode = runCapture(none.name);
+    int exitCode = runPlayer(none.name, CAPTURE_ARGS);
     std::string log = readWholeFile("Baseline/demo.log");
-    expectCompleteRun(exitCode, log, readWholeFile("Baseline/stderr.txt"));
+    expectCompleteRun(exitCode, log, readWholeFile("Baseline/stderr.txt"), false);
     // Anything naming a data file, and any GL error, is a problem of the data or the engine.
     std::string problems;
     for (const std::string& line : linesOf(log)) {
@@ -419,11 +433,11 @@ TEST_P(BadData, IsNamedAndTheRestLoads)
 {
     const BadDataCase& c = GetParam();
     ASSERT_TRUE(makeDataCopy(c)) << c.file;
-    int exitCode = runCapture(c.name);
+    int exitCode = runPlayer(c.name, c.playback ? PLAYBACK_ARGS : CAPTURE_ARGS);
     const std::string folder = std::string(c.name) + "/";
     std::string log = readWholeFile(folder + "demo.log");
     std::string err = readWholeFile(folder + "stderr.txt");
-    expectCompleteRun(exitCode, log, err);
+    expectCompleteRun(exitCode, log, err, c.playback);
 
     const std::string path = std::string("./data/") + c.file;
     bool named = false;
