@@ -77,7 +77,12 @@ static void cameraFromTracks()
     c->heading = trackValues[TRACK_CAM_H] * PI_APPROX / 180.0f;
     c->pitch = trackValues[TRACK_CAM_P] * PI_APPROX / 180.0f;
     c->bank = trackValues[TRACK_CAM_B] * PI_APPROX / 180.0f;
-    c->fieldOfView = trackValues[TRACK_CAM_FOV];
+    // A field of view of 0 (the value of a missing or empty cam.fov track) or of 180 degrees
+    // and more has no perspective: the projection would divide by zero and nothing would show.
+    // The camera keeps its last lens then.
+    float fieldOfView = trackValues[TRACK_CAM_FOV];
+    if (fieldOfView > 0.0f && fieldOfView < 180.0f)
+        c->fieldOfView = fieldOfView;
     c->nearPlane = 1.1f;
     c->farPlane = 5000.0f;
     c->dirty = 1;

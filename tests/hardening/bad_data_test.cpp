@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/png_image.h"
 #include "support/gl_context.h"
 
 namespace {
@@ -464,6 +465,24 @@ TEST_P(BadData, IsNamedAndTheRestLoads)
     std::printf("%s", said.c_str());
     if (HasFailure())
         std::printf("demo.log of the run:\n%s\nstderr:\n%s\n", log.c_str(), err.c_str());
+}
+
+// A missing cam.fov track reads 0 everywhere: a perspective of 0 degrees divides by zero, and
+// the city of the opening would be black. The camera keeps its lens instead.
+TEST(BadDataPicture, AMissingFieldOfViewTrackStillShowsTheCity)
+{
+    BadDataCase c = {"FovMissing", "sync_cam.fov.track", nullptr, false};
+    ASSERT_TRUE(makeDataCopy(c));
+    const char* const args[] = {"--capture", "cap", "--fps", "1", "--size", "64x36", "--from", "4", "--to", "5", nullptr};
+    EXPECT_EQ(runPlayer(c.name, args), 0);
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    ASSERT_TRUE(readPngImage("FovMissing/cap/frame_000000.png", &width, &height, &rgb));
+    long sum = 0;
+    for (unsigned char v : rgb)
+        sum += v;
+    // The unbroken frame averages about 86 of 255.
+    EXPECT_GT(sum / (long)rgb.size(), 20) << "a black frame";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachBrokenFile, BadData, ::testing::ValuesIn(CASES),
