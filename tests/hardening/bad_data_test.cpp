@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -335,15 +336,74 @@ bool makeDataCopy(const BadDataCase& c)
     return true;
 }
 
+// An X server of the run's own. On the display the tests share, the player's window would take
+// the focus, and with it the keys that other tests send to their own windows (an Escape there
+// ends a capture here). Empty when Xvfb does not start.
+struct PrivateDisplay {
+    pid_t pid = -1;
+    std::string name;
+};
+
+PrivateDisplay startPrivateDisplay()
+{
+    PrivateDisplay display;
+    int ready[2];
+    if (pipe(ready) != 0)
+        return display;
+    display.pid = fork();
+    if (display.pid == 0) {
+        close(ready[0]);
+        int log = open("xvfb.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(log, 1);
+        dup2(log, 2);
+        std::string fd = std::to_string(ready[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+               (char*)nullptr);
+        _exit(127);
+    }
+    close(ready[1]);
+    // Xvfb writes its display number and a line feed once it accepts clients.
+    std::string digits;
+    char c;
+    while (display.pid > 0 && digits.size() < 16) {
+        ssize_t got = read(ready[0], &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || c == '\n')
+            break;
+        digits += c;
+    }
+    close(ready[0]);
+    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos)
+        display.name = ":" + digits;
+    return display;
+}
+
+void stopPrivateDisplay(PrivateDisplay& display)
+{
+    if (display.pid <= 0)
+        return;
+    kill(display.pid, SIGTERM);
+    waitpid(display.pid, nullptr, 0);
+    display.pid = -1;
+}
+
 // Exit code of the binary run in folder, -1 when it had to be killed; output in the folder's
 // stdout.txt and stderr.txt.
 int runPlayer(const char* folder, const char* const* args)
 {
+    PrivateDisplay display = startPrivateDisplay();
+    if (display.name.empty()) {
+        stopPrivateDisplay(display);
+        ADD_FAILURE() << "Xvfb did not start";
+        return -1;
+    }
     std::string binary = TEST_BINARY_DIR "/tanvelo";
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(folder) != 0)
             _exit(126);
+        setenv("DISPLAY", display.name.c_str(), 1);
         int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
@@ -355,15 +415,21 @@ int runPlayer(const char* folder, const char* const* args)
         execv(binary.c_str(), argv.data());
         _exit(127);
     }
+    int result = -1;
     for (int waited = 0; waited <= RUN_TIMEOUT_MS; waited += 20) {
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
+    if (result == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    stopPrivateDisplay(display);
+    return result;
 }
 
 std::vector<std::string> linesOf(const std::string& text)
