@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <ostream>
@@ -26,6 +27,8 @@
 #include <vector>
 
 #include "app/png_image.h"
+#include "assets/descriptor.h"
+#include "timeline/sync_tracks.h"
 #include "support/gl_context.h"
 
 namespace {
@@ -35,8 +38,8 @@ namespace {
 // a side of 0, which must cost nothing either.
 const char* const CAPTURE_ARGS[] = {"--capture", "cap", "--fps", "2", "--size", "64x36", "--to", "2", nullptr};
 // Playback with the music through SDL's dummy driver, from a second before the end of the
-// production, so that the run ends by itself.
-const char* const PLAYBACK_ARGS[] = {"--start", "150", "--size", "64x36", "--windowed", nullptr};
+// production (playbackArgs), so that the run ends by itself.
+constexpr double PLAYBACK_SECONDS = 1.0;
 constexpr int CAPTURED_FRAMES = 4;
 constexpr int ASSET_ROWS = 43;
 constexpr int RUN_TIMEOUT_MS = 240000;
@@ -432,6 +435,23 @@ int runPlayer(const char* folder, const char* const* args)
     return result;
 }
 
+// --start one second before the production ends: the scene track's last key, in seconds.
+const char* const* playbackArgs()
+{
+    static std::string start;
+    static const char* args[] = {"--start", nullptr, "--size", "64x36", "--windowed", nullptr};
+    if (start.empty()) {
+        SyncTrack scene = {(char*)"scene", nullptr, 0};
+        readTrackFile(&scene, TEST_DATA_DIR "/sync_scene.track");
+        double rowsPerSecond = (double)demoDescriptor.rowsPerBeat * demoDescriptor.beatsPerMinute / 60.0;
+        double end = scene.keyCount > 0 ? scene.keys[scene.keyCount - 1].row / rowsPerSecond : 0.0;
+        std::free(scene.keys);
+        start = std::to_string(end > PLAYBACK_SECONDS ? end - PLAYBACK_SECONDS : 0.0);
+        args[1] = start.c_str();
+    }
+    return args;
+}
+
 std::vector<std::string> linesOf(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -500,7 +520,7 @@ TEST_P(BadData, IsNamedAndTheRestLoads)
 {
     const BadDataCase& c = GetParam();
     ASSERT_TRUE(makeDataCopy(c)) << c.file;
-    int exitCode = runPlayer(c.name, c.playback ? PLAYBACK_ARGS : CAPTURE_ARGS);
+    int exitCode = runPlayer(c.name, c.playback ? playbackArgs() : CAPTURE_ARGS);
     const std::string folder = std::string(c.name) + "/";
     std::string log = readWholeFile(folder + "demo.log");
     std::string err = readWholeFile(folder + "stderr.txt");
