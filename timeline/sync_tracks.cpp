@@ -108,8 +108,11 @@ static int32_t readInt32(const unsigned char* bytes)
 int readTrackFile(SyncTrack* track, const char* path)
 {
     FILE* file = std::fopen(path, "rb");
-    if (!file)
+    if (!file) {
+        // The track stays empty and reads 0, but whoever broke the data should hear of it.
+        logMessage("Sync track file %s not found\n", path);
         return 1;
+    }
 
     unsigned char header[4];
     long fileSize = -1;

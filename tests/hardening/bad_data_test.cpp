@@ -272,7 +272,7 @@ const BadDataCase CASES[] = {
     {"ShaderScrambledGarbage", "PBR_light.frag", shaderScrambledGarbage, true},
     {"ShaderDoesNotCompile", "post_uv.vert", shaderNotGlsl, true},
     // Sync tracks
-    {"TrackMissing", "sync_scene.track", nullptr, false},
+    {"TrackMissing", "sync_scene.track", nullptr, true},
     {"TrackEmpty", "sync_cam.x.track", empty, true},
     {"TrackHalfAKey", "sync_cam.y.track", trackHalfKey, true},
     {"TrackCountTooLarge", "sync_part.track", trackCountTooLarge, true},

@@ -236,7 +236,9 @@ TEST_F(SyncDeviceTest, DamagedTrackFilesKeepOnlyCompleteKeys)
     clearLog();
     EXPECT_EQ(readTrackFile(getSyncTrack("exact"), "./data/no_such.track"), 1);
     EXPECT_EQ(getSyncTrack("missing")->keyCount, 0);
-    EXPECT_EQ(readLog(), "") << "a missing track file is not reported";
+    EXPECT_EQ(readLog(), "Sync track file ./data/no_such.track not found\n"
+                         "Sync track file ./data/sync_missing.track not found\n")
+        << "a missing track file is named, and stays an empty track";
 }
 
 TEST_F(SyncDeviceTest, ArbitraryTrackFilesNeverHoldUnreadKeys)
