@@ -1,6 +1,6 @@
 // Asset specs and data paths: an asset row's spec split into the walk's two path buffers,
 // each part put behind the data directory, and a name prefixed on its own as the music and
-// the sync tracks do. The input is the spec (up to its first zero byte, if any).
+// the sync tracks do. The input is a row's spec text (up to its first zero byte, if any).
 #include <cstring>
 #include <string>
 
