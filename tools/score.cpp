@@ -1,4 +1,5 @@
 #include "tools/score.h"
+#include "tools/text_words.h"
 
 #include <algorithm>
 #include <charconv>
@@ -352,11 +353,7 @@ int parseScore(const std::string& text, const char* fileName, Score& score)
     std::string raw;
     while (std::getline(in, raw)) {
         p.line++;
-        size_t hash = raw.find('#');
-        if (hash != std::string::npos) raw.resize(hash);
-        std::vector<std::string> words;
-        std::istringstream ws(raw);
-        for (std::string w; ws >> w;) words.push_back(w);
+        std::vector<std::string> words = lineWords(raw);
         if (words.empty()) continue;
         if (!parseLine(p, words)) return 0;
     }
