@@ -1,21 +1,19 @@
 // The real tanvelo binary on the test display, driven with real X key events (xdotool).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/gl_context.h"
+#include "tanvelo_process.h"
 
 namespace {
 
@@ -25,58 +23,13 @@ const std::string LOGO_AND_BANNER_TAIL = "\n\n                TANVELO Engine V.0
                                          "----------------------------------------------------\n"
                                          "\n";
 
-struct DemoProcess {
-    pid_t pid = -1;
-    std::string dir;
-    std::string log() const { return readWholeFile(dir + "/demo.log"); }
-    std::string out() const { return readWholeFile(dir + "/stdout.txt"); }
-    std::string err() const { return readWholeFile(dir + "/stderr.txt"); }
-};
-
-// Starts the binary in a folder of its own below the test's scratch folder.
-DemoProcess startDemoProcess(const std::string& name, std::vector<std::string> args)
+// Starts the binary in a folder of its own below the test's scratch folder, with no data.
+TanveloProcess startDemoProcess(const std::string& name, std::vector<std::string> args)
 {
-    DemoProcess p;
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd))
-        return p;
-    p.dir = std::string(cwd) + "/" + name;
-    mkdir(p.dir.c_str(), 0755);
-    std::string binary = TEST_BINARY_DIR "/tanvelo";
-    args.insert(args.begin(), binary);
-    p.pid = fork();
-    if (p.pid == 0) {
-        if (chdir(p.dir.c_str()) != 0)
-            _exit(126);
-        int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
-    }
-    return p;
+    return startTanvelo(name, std::move(args), {}, false);
 }
 
-// Exit code, or -1 after the timeout (the process is then killed).
-int waitForExit(DemoProcess& p, int timeoutMs)
-{
-    for (int waited = 0; waited <= timeoutMs; waited += 20) {
-        int status = 0;
-        if (waitpid(p.pid, &status, WNOHANG) == p.pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(p.pid, SIGKILL);
-    waitpid(p.pid, nullptr, 0);
-    return -1;
-}
-
-bool hasExited(DemoProcess& p, int* code)
+bool hasExited(TanveloProcess& p, int* code)
 {
     int status = 0;
     if (waitpid(p.pid, &status, WNOHANG) != p.pid)
@@ -85,23 +38,11 @@ bool hasExited(DemoProcess& p, int* code)
     return true;
 }
 
-std::string run(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-        char chunk[256];
-        while (size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
-            output.append(chunk, n);
-        pclose(pipe);
-    }
-    return output;
-}
-
 // The first visible window of the process with exactly this title, or "" after the timeout.
-std::string findWindow(const DemoProcess& p, const std::string& title, int timeoutMs = 10000)
+std::string findWindow(const TanveloProcess& p, const std::string& title, int timeoutMs = 10000)
 {
     for (int waited = 0; waited <= timeoutMs; waited += 50) {
-        std::string id = run("xdotool search --all --onlyvisible --pid " + std::to_string(p.pid) + " --name '^" + title + "$'");
+        std::string id = shellOutput("xdotool search --all --onlyvisible --pid " + std::to_string(p.pid) + " --name '^" + title + "$'");
         if (!id.empty())
             return id.substr(0, id.find('\n'));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -111,7 +52,7 @@ std::string findWindow(const DemoProcess& p, const std::string& title, int timeo
 
 std::string windowSize(const std::string& window)
 {
-    std::string geometry = run("xdotool getwindowgeometry " + window);
+    std::string geometry = shellOutput("xdotool getwindowgeometry " + window);
     size_t at = geometry.find("Geometry: ");
     return at == std::string::npos ? geometry : geometry.substr(at + 10, geometry.find('\n', at) - at - 10);
 }
@@ -119,12 +60,12 @@ std::string windowSize(const std::string& window)
 // GLFW takes key events sent to its window; no focus needed.
 void sendKeyToWindow(const std::string& window, const char* key)
 {
-    run("xdotool key --window " + window + " " + key);
+    shellOutput("xdotool key --window " + window + " " + key);
 }
 
 // Escape until the process ends: a loaded machine can map the window before the frame loop
 // reads keys, and one press may then land before anyone looks. Exit code, or -1.
-int escapeAndWait(DemoProcess& p, const std::string& window, int timeoutMs = 20000)
+int escapeAndWait(TanveloProcess& p, const std::string& window, int timeoutMs = 20000)
 {
     int code = -1;
     for (int waited = 0; waited <= timeoutMs; waited += 500) {
@@ -135,15 +76,15 @@ int escapeAndWait(DemoProcess& p, const std::string& window, int timeoutMs = 200
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
-    return waitForExit(p, 0);
+    return waitForTanvelo(p, 0);
 }
 
 // GTK reads the keyboard only through the input focus. Another test's window may take the
 // focus in between, so the key is sent again until the process reacts.
-bool typeIntoDialog(DemoProcess& p, const std::string& window, const char* key, const char* untilTitle, int* code)
+bool typeIntoDialog(TanveloProcess& p, const std::string& window, const char* key, const char* untilTitle, int* code)
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
-        run("timeout 5 xdotool windowfocus --sync " + window + " key " + key);
+        shellOutput("timeout 5 xdotool windowfocus --sync " + window + " key " + key);
         for (int waited = 0; waited < 1000; waited += 20) {
             if (hasExited(p, code))
                 return true;
@@ -157,7 +98,7 @@ bool typeIntoDialog(DemoProcess& p, const std::string& window, const char* key, 
 
 bool haveDisplayTools()
 {
-    return std::getenv("DISPLAY") && !run("command -v xdotool").empty();
+    return std::getenv("DISPLAY") && !shellOutput("command -v xdotool").empty();
 }
 
 } // namespace
@@ -165,7 +106,7 @@ bool haveDisplayTools()
 TEST(DemoRun, EscapeEndsTheDemoAfterTheContextReport)
 {
     ASSERT_TRUE(haveDisplayTools()) << "needs a display and xdotool (./test.sh provides both)";
-    DemoProcess demo = startDemoProcess("escape", {"--size", "640x360", "--windowed"});
+    TanveloProcess demo = startDemoProcess("escape", {"--size", "640x360", "--windowed"});
     std::string window = findWindow(demo, "TANVELO Engine V.0.1");
     ASSERT_NE(window, "") << demo.err();
     EXPECT_EQ(windowSize(window), "640x360");
@@ -203,7 +144,7 @@ TEST(DemoRun, UnwritableLogIsReportedOnStderrAndTheDemoRuns)
     ASSERT_TRUE(haveDisplayTools()) << "needs a display and xdotool (./test.sh provides both)";
     ASSERT_EQ(mkdir("unwritable", 0755), 0);
     ASSERT_EQ(mkdir("unwritable/demo.log", 0755), 0); // cannot be opened as a file, even by root
-    DemoProcess demo = startDemoProcess("unwritable", {"--size", "320x180", "--windowed"});
+    TanveloProcess demo = startDemoProcess("unwritable", {"--size", "320x180", "--windowed"});
     std::string window = findWindow(demo, "TANVELO Engine V.0.1");
     ASSERT_NE(window, "") << demo.err();
     EXPECT_EQ(escapeAndWait(demo, window), 0);
@@ -219,7 +160,7 @@ TEST(DemoRun, SetupDialogCancelAndRun)
     ASSERT_TRUE(haveDisplayTools()) << "needs a display and xdotool (./test.sh provides both)";
     // Both cases in one test: they move the input focus, so they must not overlap.
     {
-        DemoProcess demo = startDemoProcess("cancel", {});
+        TanveloProcess demo = startDemoProcess("cancel", {});
         std::string dialog = findWindow(demo, "TANVELO Demo System");
         ASSERT_NE(dialog, "") << demo.err();
         int code = -1;
@@ -231,7 +172,7 @@ TEST(DemoRun, SetupDialogCancelAndRun)
         EXPECT_EQ(demo.err(), LOGO_AND_BANNER_TAIL.substr(2));
     }
     {
-        DemoProcess demo = startDemoProcess("run", {});
+        TanveloProcess demo = startDemoProcess("run", {});
         std::string dialog = findWindow(demo, "TANVELO Demo System");
         ASSERT_NE(dialog, "") << demo.err();
         int code = -1;
@@ -239,7 +180,7 @@ TEST(DemoRun, SetupDialogCancelAndRun)
         std::string window = findWindow(demo, "TANVELO Engine V.0.1");
         ASSERT_NE(window, "") << "exited with " << code << ": " << demo.err();
         // Run keeps the preselected desktop size, windowed.
-        std::string desktop = run("xdotool getdisplaygeometry");
+        std::string desktop = shellOutput("xdotool getdisplaygeometry");
         desktop = desktop.substr(0, desktop.find('\n'));
         std::replace(desktop.begin(), desktop.end(), ' ', 'x');
         EXPECT_EQ(windowSize(window), desktop);
@@ -261,8 +202,8 @@ TEST(DemoRun, CommandLineErrorsAndHelp)
     };
     int n = 0;
     for (const Case& c : cases) {
-        DemoProcess demo = startDemoProcess("options" + std::to_string(n++), c.args);
-        EXPECT_EQ(waitForExit(demo, 5000), c.code) << c.args[0];
+        TanveloProcess demo = startDemoProcess("options" + std::to_string(n++), c.args);
+        EXPECT_EQ(waitForTanvelo(demo, 5000), c.code) << c.args[0];
         EXPECT_EQ(demo.out().find("usage: tanvelo") == 0, c.usageOnStdout) << c.args[0];
         EXPECT_EQ(demo.err().find("usage: tanvelo") != std::string::npos, c.usageOnStderr) << c.args[0];
         EXPECT_EQ(demo.log(), "") << "no run, no log";
@@ -272,10 +213,10 @@ TEST(DemoRun, CommandLineErrorsAndHelp)
 TEST(DemoRun, FullscreenOpensOnThePrimaryMonitorAtTheDesktopSize)
 {
     ASSERT_TRUE(haveDisplayTools()) << "needs a display and xdotool (./test.sh provides both)";
-    DemoProcess demo = startDemoProcess("fullscreen", {"--fullscreen"});
+    TanveloProcess demo = startDemoProcess("fullscreen", {"--fullscreen"});
     std::string window = findWindow(demo, "Fullscreen, yay!");
     ASSERT_NE(window, "") << demo.err();
-    std::string desktop = run("xdotool getdisplaygeometry");
+    std::string desktop = shellOutput("xdotool getdisplaygeometry");
     desktop = desktop.substr(0, desktop.find('\n'));
     std::replace(desktop.begin(), desktop.end(), ' ', 'x');
     EXPECT_EQ(windowSize(window), desktop);

@@ -38,13 +38,15 @@ inline std::string scratchPath(const std::string& name)
 }
 
 // env: NAME=VALUE entries set (or, with an empty value after '=', removed) in the child.
+// Without data the folder has no data/ at all, as on a machine where it was never generated.
 inline TanveloProcess startTanvelo(const std::string& name, std::vector<std::string> args,
-                                   std::vector<std::string> env = {})
+                                   std::vector<std::string> env = {}, bool withData = true)
 {
     TanveloProcess p;
     p.dir = scratchPath(name);
     mkdir(p.dir.c_str(), 0755);
-    symlink(TEST_DATA_DIR, (p.dir + "/data").c_str());
+    if (withData)
+        symlink(TEST_DATA_DIR, (p.dir + "/data").c_str());
     std::string binary = TEST_BINARY_DIR "/tanvelo";
     args.insert(args.begin(), binary);
     p.pid = fork();
