@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "bench/bench_gl.h"
 #include "assets/mesh.h"
 #include "assets/shader.h"
 #include "render/camera.h"
@@ -32,17 +33,8 @@ Scene& scene()
     static Scene s;
     if (s.ready)
         return s;
-    glfwInit();
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    GLFWwindow* window = glfwCreateWindow(320, 180, "drawing bench", nullptr, nullptr);
-    if (!window)
+    if (!benchGlContext(320, 180))
         return s;
-    glfwMakeContextCurrent(window);
-    glewExperimental = GL_TRUE;
-    glewInit();
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CW);
 
     FILE* f = std::fopen("/tmp/tanvelo-drawing-bench.bof", "w");
     std::fputs("BOF1 4 2 0 0 0\n0 -1 -1 0 0 0\n1 -1 1 0 0 1\n2 1 1 0 1 1\n3 1 -1 0 1 0\n0 0 1 2\n1 2 3 0\n", f);

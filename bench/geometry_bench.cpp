@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_gl.h"
 #include "assets/mesh.h"
 #include "assets/mesh_processing.h"
 #include "tests/assets/weld_reference.h"
@@ -129,17 +130,7 @@ BENCHMARK(BM_GenerateMeshTangents)->Unit(benchmark::kMillisecond);
 
 bool ensureGlContext()
 {
-    static GLFWwindow* window = nullptr;
-    if (!window && glfwInit()) {
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        window = glfwCreateWindow(64, 64, "bench", nullptr, nullptr);
-        if (window) {
-            glfwMakeContextCurrent(window);
-            glewExperimental = GL_TRUE;
-            glewInit();
-        }
-    }
-    return window != nullptr;
+    return benchGlContext(64, 64) != nullptr;
 }
 
 // The whole load of the production's largest mesh file: read, parse, normals, upload.

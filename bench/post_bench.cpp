@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench/bench_gl.h"
 #include "demo/asset_table.h"
 #include "post/compositor.h"
 #include "post/post_chain.h"
@@ -18,26 +19,15 @@
 
 namespace {
 
-GLFWwindow* window = nullptr;
+bool contextReady = false;
 
 bool ensureContext()
 {
-    if (window)
+    if (contextReady)
         return true;
-    if (!glfwInit())
+    if (!benchGlContext(1280, 720))
         return false;
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    window = glfwCreateWindow(1280, 720, "post bench", nullptr, nullptr);
-    if (!window)
-        return false;
-    glfwMakeContextCurrent(window);
-    glewExperimental = GL_TRUE;
-    glewInit();
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CW);
-    glEnable(GL_BLEND);
-    glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    contextReady = true;
     // The production's sRGB program when the generated data is there, else a plain copy.
     srgbShader = 0;
     if (FILE* f = std::fopen(TEST_DATA_DIR "/sRGB.frag", "rb")) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/bench_gl.h"
 #include "assets/mesh.h"
 #include "assets/mesh_processing.h"
 
@@ -16,17 +17,7 @@ namespace {
 
 bool ensureGlContext()
 {
-    static GLFWwindow* window = nullptr;
-    if (!window && glfwInit()) {
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        window = glfwCreateWindow(64, 64, "bench", nullptr, nullptr);
-        if (window) {
-            glfwMakeContextCurrent(window);
-            glewExperimental = GL_TRUE;
-            glewInit();
-        }
-    }
-    return window != nullptr;
+    return benchGlContext(64, 64) != nullptr;
 }
 
 struct Dancer {
