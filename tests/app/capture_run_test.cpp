@@ -11,7 +11,7 @@
 #include "app/capture_audio.h"
 #include "app/png_image.h"
 #include "support/gl_context.h"
-#include "tanvelo_process.h"
+#include "support/tanvelo_process.h"
 
 namespace {
 

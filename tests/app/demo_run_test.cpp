@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support/gl_context.h"
-#include "tanvelo_process.h"
+#include "support/tanvelo_process.h"
 
 namespace {
 
@@ -29,14 +29,6 @@ TanveloProcess startDemoProcess(const std::string& name, std::vector<std::string
     return startTanvelo(name, std::move(args), {}, false);
 }
 
-bool hasExited(TanveloProcess& p, int* code)
-{
-    int status = 0;
-    if (waitpid(p.pid, &status, WNOHANG) != p.pid)
-        return false;
-    *code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return true;
-}
 
 // The first visible window of the process with exactly this title, or "" after the timeout.
 std::string findWindow(const TanveloProcess& p, const std::string& title, int timeoutMs = 10000)
@@ -71,7 +63,7 @@ int escapeAndWait(TanveloProcess& p, const std::string& window, int timeoutMs = 
     for (int waited = 0; waited <= timeoutMs; waited += 500) {
         sendKeyToWindow(window, "Escape");
         for (int step = 0; step < 500; step += 20) {
-            if (hasExited(p, &code))
+            if (tanveloExited(p, &code))
                 return code;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -86,7 +78,7 @@ bool typeIntoDialog(TanveloProcess& p, const std::string& window, const char* ke
     for (int attempt = 0; attempt < 5; ++attempt) {
         shellOutput("timeout 5 xdotool windowfocus --sync " + window + " key " + key);
         for (int waited = 0; waited < 1000; waited += 20) {
-            if (hasExited(p, code))
+            if (tanveloExited(p, code))
                 return true;
             if (untilTitle && !findWindow(p, untilTitle, 0).empty())
                 return true;

@@ -14,7 +14,7 @@
 #include "app/capture.h"
 #include "app/png_image.h"
 #include "support/gl_context.h"
-#include "tanvelo_process.h"
+#include "support/tanvelo_process.h"
 
 namespace {
 

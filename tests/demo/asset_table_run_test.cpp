@@ -2,42 +2,15 @@
 // table is tried and reported, and the demo still reaches its frame loop (Escape ends it).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "support/gl_context.h"
+#include "support/tanvelo_process.h"
 
 namespace {
-
-std::string run(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-        char chunk[256];
-        while (size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
-            output.append(chunk, n);
-        pclose(pipe);
-    }
-    return output;
-}
-
-// Exit code once the process has ended, -1 while it runs.
-int exitCode(pid_t pid)
-{
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 const char* const PRODUCTION_SPECS[] = {
     "placeholder.jpg", "base.vs|env.fs", "balls.bof", "test_col.tga", "no_nrm.jpg", "test_gma.tga",
@@ -71,43 +44,33 @@ std::string notFound(const std::string& spec)
 
 TEST(AssetTableRun, WithoutDataEveryRowIsReportedAndTheFrameLoopRuns)
 {
-    ASSERT_TRUE(std::getenv("DISPLAY") && !run("command -v xdotool").empty())
+    ASSERT_TRUE(std::getenv("DISPLAY") && !shellOutput("command -v xdotool").empty())
         << "needs a display and xdotool (./test.sh provides both)";
-    ASSERT_EQ(mkdir("nodata", 0755), 0);
-    std::string binary = TEST_BINARY_DIR "/tanvelo";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir("nodata") != 0)
-            _exit(126);
-        int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(err, 2);
-        execl(binary.c_str(), binary.c_str(), "--size", "320x180", "--windowed", (char*)nullptr);
-        _exit(127);
-    }
-    ASSERT_GT(pid, 0);
+    TanveloProcess demo = startTanvelo("nodata", {"--size", "320x180", "--windowed"}, {}, false);
+    ASSERT_GT(demo.pid, 0);
 
     // Escape is read only by the frame begin: keep pressing it until the demo ends.
     const std::string separator = " --------------------------------------------------\n";
-    int code = -1;
     std::string window;
-    for (int waited = 0; waited < 30000 && code < 0; waited += 100) {
-        std::string log = readWholeFile("nodata/demo.log");
+    int code = -1;
+    bool exited = false;
+    for (int waited = 0; waited < 30000 && !exited; waited += 100) {
+        std::string log = demo.log();
         size_t processed = log.find("data processing complete!\n");
         if (window.empty() && processed != std::string::npos && log.find(separator, processed) != std::string::npos) {
-            std::string ids = run("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^TANVELO Engine V.0.1$'");
+            std::string ids = shellOutput("xdotool search --all --onlyvisible --pid " + std::to_string(demo.pid) +
+                                          " --name '^TANVELO Engine V.0.1$'");
             window = ids.substr(0, ids.find('\n'));
         }
         if (!window.empty())
-            run("xdotool key --window " + window + " Escape");
+            shellOutput("xdotool key --window " + window + " Escape");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        code = exitCode(pid);
+        exited = tanveloExited(demo, &code);
     }
-    if (code < 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    std::string log = readWholeFile("nodata/demo.log");
-    ASSERT_EQ(code, 0) << log << readWholeFile("nodata/stderr.txt");
+    if (!exited)
+        code = waitForTanvelo(demo, 0);
+    std::string log = demo.log();
+    ASSERT_EQ(code, 0) << log << demo.err();
 
     size_t at = log.find("Compiling default 3D shader...\n");
     ASSERT_NE(at, std::string::npos) << log;

@@ -1,6 +1,6 @@
-// Runs the real tanvelo binary for the capture tests: in a folder of its own below the test's
-// scratch folder, with the production's data linked in, extra environment variables, and its
-// output streams kept in files.
+// Runs the real tanvelo binary for the end-to-end tests: in a folder of its own below the
+// test's scratch folder, with or without the production's data linked in, extra environment
+// variables, and its output streams kept in files.
 #pragma once
 
 #include <fcntl.h>
@@ -86,6 +86,16 @@ inline int waitForTanvelo(TanveloProcess& p, int timeoutMs)
     kill(p.pid, SIGKILL);
     waitpid(p.pid, nullptr, 0);
     return -1;
+}
+
+// True once the process has ended, with its exit code (128 + signal when killed).
+inline bool tanveloExited(TanveloProcess& p, int* code)
+{
+    int status = 0;
+    if (waitpid(p.pid, &status, WNOHANG) != p.pid)
+        return false;
+    *code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
 }
 
 // Polls until the condition holds or the process ends; true when the condition held.
