@@ -129,12 +129,11 @@ int beginFrame()
     glfwPollEvents();
     // 2.
     checkGlError();
-    // The frame drawn since the last call ends here, before a capture reads it back; its scene
-    // is the production's first track, as the sequencer reads it.
+    // The frame drawn since the last call ends here, before a capture reads it back.
     if (framesBegun > 0) {
         if (timingEnabled()) {
             glFinish();
-            recordFrameTime((int)trackValues[0], demoTime, frameTimingStart, timingNow());
+            recordFrameTime(timedFrameKind, demoTime, frameTimingStart, timingNow());
         }
         markFirstFrame();
     }

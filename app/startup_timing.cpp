@@ -93,6 +93,8 @@ double startupMilliseconds()
 // Frames
 //----------------------------------------------------------------------------------
 
+int timedFrameKind = 0;
+
 void recordFrameTime(int scene, float demoSeconds, uint64_t begin, uint64_t end)
 {
     if (timing.frameCount >= TIMING_MAX_FRAMES)

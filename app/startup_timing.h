@@ -41,6 +41,10 @@ void markFirstFrame();
 // 1 when TANVELO_TIMING names a report file (read once by markProcessStart).
 int timingEnabled();
 
+// What the frame being drawn shows, as its production says (the sequencer sets its scene
+// number); the frame timing files each frame under it.
+extern int timedFrameKind;
+
 // One frame from its begin to the end of its drawing, with the frame's scene number and
 // demo time.
 void recordFrameTime(int scene, float demoSeconds, uint64_t begin, uint64_t end);

@@ -4,6 +4,7 @@
 
 #include "app/log.h"
 #include "app/startup.h"
+#include "app/startup_timing.h"
 #include "app/window.h"
 #include "assets/mesh.h"
 #include "demo/asset_table.h"
@@ -139,6 +140,7 @@ int runDemoFrame()
     // would be undefined, so such a frame counts as scene 0 (nothing drawn).
     int sceneNumber = std::isfinite(scene) && std::fabs(scene) < 1e6f ? (int)scene : 0;
 
+    timedFrameKind = sceneNumber;
     if (previousScene == 9 && sceneNumber == 1)
         return 1;
     checkGlError();
