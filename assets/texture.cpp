@@ -11,6 +11,7 @@
 
 #include "app/log.h"
 #include "assets/descriptor.h"  // Required for: DATA_PATH_SIZE
+#include "assets/mipmaps.h"
 #include "common/tga/src/tga.h"
 
 //----------------------------------------------------------------------------------
@@ -359,7 +360,8 @@ static Texture upload2D(Texture* target, const TextureImage& image)
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  image.pixels);
     checkGlError();
-    glGenerateMipmap(GL_TEXTURE_2D);
+    if (!uploadMipmapChain(image.pixels, image.width, image.height))
+        glGenerateMipmap(GL_TEXTURE_2D);
     checkGlError();
     Texture texture = Texture(name);
     if (target)

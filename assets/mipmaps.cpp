@@ -1,0 +1,99 @@
+// Mipmap chains of RGBA textures built on the CPU.
+#include "assets/mipmaps.h"
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "app/log.h"
+
+// For each texel of a destination side: the first source texel and the 8-bit weight of the
+// next one. The centre of destination texel i falls at (i + 0.5) / dst of the source, rounded
+// to 1/256 of a source texel; -128 moves from texel centres to texel edges.
+static void sampleTable(int srcSide, int dstSide, int* table)
+{
+    for (int i = 0; i < dstSide; ++i) {
+        float u = (float(i) + 0.5f) / float(dstSide);
+        long fixed = lrintf(u * float(srcSide) * 256.0f) - 128;
+        if (fixed < 0)
+            fixed = 0;
+        int first = int(fixed >> 8);
+        int weight = int(fixed & 255);
+        if (first >= srcSide - 1) {
+            first = srcSide - 1;
+            weight = 0;
+        }
+        table[2 * i] = first;
+        table[2 * i + 1] = weight;
+    }
+}
+
+static inline int lerp8(int a, int b, int weight)
+{
+    return a + (((b - a) * weight + 128) >> 8);
+}
+
+void downsampleLevel(const uint8_t* src, int srcWidth, int srcHeight, uint8_t* dst, int dstWidth,
+                     int dstHeight, int* xTable, int* yTable)
+{
+    sampleTable(srcWidth, dstWidth, xTable);
+    sampleTable(srcHeight, dstHeight, yTable);
+    const size_t srcStride = size_t(srcWidth) * 4;
+    for (int y = 0; y < dstHeight; ++y) {
+        int row = yTable[2 * y];
+        int wy = yTable[2 * y + 1];
+        const uint8_t* top = src + size_t(row) * srcStride;
+        // A weight of 0 never reads the next row, which may not exist.
+        const uint8_t* bottom = wy ? top + srcStride : top;
+        uint8_t* out = dst + size_t(y) * dstWidth * 4;
+        for (int x = 0; x < dstWidth; ++x) {
+            int column = xTable[2 * x];
+            int wx = xTable[2 * x + 1];
+            const uint8_t* t0 = top + column * 4;
+            const uint8_t* b0 = bottom + column * 4;
+            const uint8_t* t1 = wx ? t0 + 4 : t0;
+            const uint8_t* b1 = wx ? b0 + 4 : b0;
+            for (int c = 0; c < 4; ++c)
+                out[c] = uint8_t(lerp8(lerp8(t0[c], t1[c], wx), lerp8(b0[c], b1[c], wx), wy));
+            out += 4;
+        }
+    }
+}
+
+int uploadMipmapChain(const uint8_t* pixels, int width, int height)
+{
+    if (width <= 1 && height <= 1)
+        return 1;
+    // Level 1 is the largest below level 0; two of its size hold every later level in turn.
+    int w1 = mipSide(width);
+    int h1 = mipSide(height);
+    size_t levelBytes = size_t(w1) * size_t(h1) * 4;
+    int tableInts = 2 * (w1 + h1);
+    uint8_t* scratch = (uint8_t*)std::malloc(2 * levelBytes + size_t(tableInts) * sizeof(int));
+    if (!scratch) {
+        logMessage("Out of memory for the mipmaps of a %dx%d texture\n", width, height);
+        return 0;
+    }
+    uint8_t* levels[2] = {scratch, scratch + levelBytes};
+    int* xTable = (int*)(scratch + 2 * levelBytes);
+    int* yTable = xTable + 2 * w1;
+
+    const uint8_t* source = pixels;
+    int sw = width;
+    int sh = height;
+    int level = 0;
+    while (sw > 1 || sh > 1) {
+        int dw = mipSide(sw);
+        int dh = mipSide(sh);
+        uint8_t* out = levels[level & 1];
+        downsampleLevel(source, sw, sh, out, dw, dh, xTable, yTable);
+        ++level;
+        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, dw, dh, 0, GL_RGBA, GL_UNSIGNED_BYTE, out);
+        source = out;
+        sw = dw;
+        sh = dh;
+    }
+    std::free(scratch);
+    return 1;
+}
