@@ -28,8 +28,26 @@ int writeLogHeader()
     return 1;
 }
 
+static thread_local int threadQuiet = 0;
+static thread_local int threadDropped = 0;
+
+void setThreadLogQuiet(int quiet)
+{
+    threadQuiet = quiet;
+    threadDropped = 0;
+}
+
+int threadQuietMessages()
+{
+    return threadDropped;
+}
+
 int logMessage(const char* format, ...)
 {
+    if (threadQuiet) {
+        ++threadDropped;
+        return 1;
+    }
     // Opened and closed per message, so everything logged is on disk if the process dies.
     FILE* file = std::fopen(GL_LOG_FILE, "a");
     if (!file) {

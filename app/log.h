@@ -10,6 +10,12 @@ int writeLogHeader();
 // printf-style; appends to demo.log and echoes to stderr. 0 when the file cannot be opened.
 int logMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// While the calling thread is quiet its messages are counted, not written: for work done ahead
+// on a worker thread, whose failures are redone and reported by the thread that needs them.
+void setThreadLogQuiet(int quiet);
+// Messages this thread dropped since it last went quiet.
+int threadQuietMessages();
+
 // The banner lines, through logMessage.
 void logBanner();
 

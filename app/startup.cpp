@@ -14,6 +14,7 @@
 #include "app/startup_timing.h"
 #include "app/window.h"
 #include "assets/asset_loader.h"
+#include "assets/asset_prefetch.h"
 #include "assets/descriptor.h"
 #include "post/compositor.h"
 #include "post/post_chain.h"
@@ -68,10 +69,14 @@ int startDemo()
     currentDescriptor = &demoDescriptor;
     currentAssetTable = assetTable;
 
-    // 2. Log header, GLFW, setup dialog, window, context, GL state, camera.
+    // 2. Log header, GLFW, setup dialog, window, context, GL state, camera. The asset files
+    // are read meanwhile on a worker, for the loaders of step 3 to upload.
     uint64_t step = timingNow();
-    if (!initWindow())
+    startAssetPrefetch(currentAssetTable, ASSET_ALL);
+    if (!initWindow()) {
+        finishAssetPrefetch();
         return 0;
+    }
     step = addStepTime(TIMING_WINDOW, step);
 
     // 3. Assets with all kinds (then the descriptor's processData).

@@ -8,6 +8,7 @@
 #include "app/log.h"
 #include "app/startup_timing.h" // Required for: the load time of each row kind
 #include "app/window.h"     // Required for: the window the progress frames are presented through
+#include "assets/asset_prefetch.h"
 #include "assets/mesh.h"
 #include "render/overlay.h" // Required for: drawOverlay, drawLetterbox
 
@@ -190,6 +191,8 @@ void loadAssets(int mask)
             ((Mesh*)entry->target)->program = *entry->param;
         drawProgress((float)(i + 1) / (float)rowCount);
     }
+    // What was read ahead and not used (rows whose loader refused the path) goes now.
+    finishAssetPrefetch();
     logMessage("loading complete!\n");
     if (mask != ASSET_SHADERS && mask != ASSET_TEXTURES) {
         uint64_t processStart = timingNow();

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "app/log.h"
+#include "assets/asset_prefetch.h"
 
 namespace {
 
@@ -253,23 +254,28 @@ int parseMeshText(MeshData* out, const char* text, std::size_t size, const char*
     return 1;
 }
 
-Mesh* loadMesh(Mesh* target, const char* path)
+int readMeshFile(MeshData* out, const char* path)
 {
     char* text = nullptr;
     std::size_t size = 0;
     int read = readFile(path, &text, &size);
     if (read == 0) {
         logMessage("EEEEEEEEEEEK!!!     file <%s> not found!!", path);
-        return nullptr;
+        return 0;
     }
     if (read < 0) {
         logMessage("EEEEEEEEEEEK!!!     not nuff mem for <%s>!!", path);
-        return nullptr;
+        return 0;
     }
-    MeshData data;
-    int parsed = parseMeshText(&data, text, size, path);
+    int parsed = parseMeshText(out, text, size, path);
     std::free(text);
-    if (!parsed)
+    return parsed;
+}
+
+Mesh* loadMesh(Mesh* target, const char* path)
+{
+    MeshData data;
+    if (!takePrefetchedMesh(path, &data) && !readMeshFile(&data, path))
         return nullptr;
 
     Mesh* mesh = target;

@@ -72,6 +72,8 @@ struct MeshData {
     uint16_t* indices;
 };
 int parseMeshText(MeshData* out, const char* text, std::size_t size, const char* path);
+// The whole file through parseMeshText; a file that cannot be read is logged as loadMesh does.
+int readMeshFile(MeshData* out, const char* path);
 
 // Steps of loadMesh.
 void computeMeshBounds(Mesh* mesh);

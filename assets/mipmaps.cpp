@@ -61,39 +61,69 @@ void downsampleLevel(const uint8_t* src, int srcWidth, int srcHeight, uint8_t* d
     }
 }
 
+size_t mipmapChainBytes(int width, int height)
+{
+    size_t bytes = 0;
+    while (width > 1 || height > 1) {
+        width = mipSide(width);
+        height = mipSide(height);
+        bytes += size_t(width) * size_t(height) * 4;
+    }
+    return bytes;
+}
+
+uint8_t* buildMipmapChain(const uint8_t* pixels, int width, int height)
+{
+    size_t bytes = mipmapChainBytes(width, height);
+    if (bytes == 0)
+        return nullptr;
+    int tableInts = 2 * (mipSide(width) + mipSide(height));
+    uint8_t* chain = (uint8_t*)std::malloc(bytes);
+    int* tables = (int*)std::malloc(size_t(tableInts) * sizeof(int));
+    if (!chain || !tables) {
+        std::free(chain);
+        std::free(tables);
+        return nullptr;
+    }
+    const uint8_t* source = pixels;
+    uint8_t* out = chain;
+    int sw = width;
+    int sh = height;
+    while (sw > 1 || sh > 1) {
+        int dw = mipSide(sw);
+        int dh = mipSide(sh);
+        downsampleLevel(source, sw, sh, out, dw, dh, tables, tables + 2 * dw);
+        source = out;
+        out += size_t(dw) * size_t(dh) * 4;
+        sw = dw;
+        sh = dh;
+    }
+    std::free(tables);
+    return chain;
+}
+
+void uploadMipmapLevels(const uint8_t* chain, int width, int height)
+{
+    int level = 0;
+    while (width > 1 || height > 1) {
+        width = mipSide(width);
+        height = mipSide(height);
+        ++level;
+        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, chain);
+        chain += size_t(width) * size_t(height) * 4;
+    }
+}
+
 int uploadMipmapChain(const uint8_t* pixels, int width, int height)
 {
     if (width <= 1 && height <= 1)
         return 1;
-    // Level 1 is the largest below level 0; two of its size hold every later level in turn.
-    int w1 = mipSide(width);
-    int h1 = mipSide(height);
-    size_t levelBytes = size_t(w1) * size_t(h1) * 4;
-    int tableInts = 2 * (w1 + h1);
-    uint8_t* scratch = (uint8_t*)std::malloc(2 * levelBytes + size_t(tableInts) * sizeof(int));
-    if (!scratch) {
+    uint8_t* chain = buildMipmapChain(pixels, width, height);
+    if (!chain) {
         logMessage("Out of memory for the mipmaps of a %dx%d texture\n", width, height);
         return 0;
     }
-    uint8_t* levels[2] = {scratch, scratch + levelBytes};
-    int* xTable = (int*)(scratch + 2 * levelBytes);
-    int* yTable = xTable + 2 * w1;
-
-    const uint8_t* source = pixels;
-    int sw = width;
-    int sh = height;
-    int level = 0;
-    while (sw > 1 || sh > 1) {
-        int dw = mipSide(sw);
-        int dh = mipSide(sh);
-        uint8_t* out = levels[level & 1];
-        downsampleLevel(source, sw, sh, out, dw, dh, xTable, yTable);
-        ++level;
-        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, dw, dh, 0, GL_RGBA, GL_UNSIGNED_BYTE, out);
-        source = out;
-        sw = dw;
-        sh = dh;
-    }
-    std::free(scratch);
+    uploadMipmapLevels(chain, width, height);
+    std::free(chain);
     return 1;
 }

@@ -4,6 +4,7 @@
 // weights), so the levels match that driver's bit for bit at the production's sizes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Side of the level below one of side n: half, rounded down, at least 1.
@@ -18,6 +19,16 @@ inline int mipSide(int n)
 void downsampleLevel(const uint8_t* src, int srcWidth, int srcHeight, uint8_t* dst, int dstWidth,
                      int dstHeight, int* xTable, int* yTable);
 
-// Uploads levels 1 and below of the GL_TEXTURE_2D bound now, whose level 0 holds pixels
-// (width x height, RGBA). 0 when the scratch memory cannot be had; nothing is uploaded then.
+// Bytes of levels 1 and below of a width x height RGBA texture, one after the other.
+size_t mipmapChainBytes(int width, int height);
+
+// Levels 1 and below of pixels (width x height, RGBA) into one malloc'ed buffer of
+// mipmapChainBytes; null when memory runs out, and for a 1 x 1 picture, which has none.
+uint8_t* buildMipmapChain(const uint8_t* pixels, int width, int height);
+
+// Uploads a chain made by buildMipmapChain as levels 1 and below of the GL_TEXTURE_2D bound now.
+void uploadMipmapLevels(const uint8_t* chain, int width, int height);
+
+// Both of the above for the bound texture whose level 0 holds pixels. 0 when the memory for
+// the chain cannot be had; nothing is uploaded then.
 int uploadMipmapChain(const uint8_t* pixels, int width, int height);

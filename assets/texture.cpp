@@ -11,6 +11,7 @@
 
 #include "app/log.h"
 #include "assets/descriptor.h"  // Required for: DATA_PATH_SIZE
+#include "assets/asset_prefetch.h"
 #include "assets/mipmaps.h"
 #include "common/tga/src/tga.h"
 
@@ -341,7 +342,8 @@ int decodeJpegImage(const char* path, TextureImage* result, int maxSide)
 // GL upload
 //----------------------------------------------------------------------------------
 
-static Texture upload2D(Texture* target, const TextureImage& image)
+// chain: the image's levels below level 0 made ahead, or null to make them here.
+static Texture upload2D(Texture* target, const TextureImage& image, const uint8_t* chain)
 {
     checkGlError();
     GLuint name = 0;
@@ -360,7 +362,9 @@ static Texture upload2D(Texture* target, const TextureImage& image)
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  image.pixels);
     checkGlError();
-    if (!uploadMipmapChain(image.pixels, image.width, image.height))
+    if (chain)
+        uploadMipmapLevels(chain, image.width, image.height);
+    else if (!uploadMipmapChain(image.pixels, image.width, image.height))
         glGenerateMipmap(GL_TEXTURE_2D);
     checkGlError();
     Texture texture = Texture(name);
@@ -373,37 +377,52 @@ static Texture upload2D(Texture* target, const TextureImage& image)
 // Loaders
 //----------------------------------------------------------------------------------
 
-Texture loadTexture(Texture* target, const char* path)
+int isTgaTextureName(const char* path)
 {
     // The extension is looked for in the file name only, so a dot in a folder name does
     // not choose the reader; a name without one goes to the JPEG reader.
     const char* name = std::strrchr(path, '/');
     const char* dot = std::strrchr(name ? name : path, '.');
-    if (dot && (dot[1] == 'T' || dot[1] == 't'))
+    return dot && (dot[1] == 'T' || dot[1] == 't');
+}
+
+int decodeTextureImage(const char* path, int tga, TextureImage* image, int maxSide)
+{
+    if (tga)
+        return fileOpens(path) && decodeTgaImage(path, image, ALPHA_2D, maxSide);
+    return decodeJpegImage(path, image, maxSide);
+}
+
+Texture loadTexture(Texture* target, const char* path)
+{
+    if (isTgaTextureName(path))
         return loadTgaTexture(target, path);
     return loadJpegTexture(target, path);
 }
 
+// The picture read ahead, else read now; then uploaded.
+static Texture load2D(Texture* target, const char* path, int tga)
+{
+    TextureImage image = {};
+    uint8_t* chain = nullptr;
+    int maxSide = maxTextureSize(GL_MAX_TEXTURE_SIZE);
+    if (!takePrefetchedImage(path, tga ? PREFETCH_TGA : PREFETCH_JPEG, maxSide, &image, &chain) &&
+        !decodeTextureImage(path, tga, &image, maxSide))
+        return -1;
+    Texture texture = upload2D(target, image, chain);
+    std::free(image.pixels);
+    std::free(chain);
+    return texture;
+}
+
 Texture loadTgaTexture(Texture* target, const char* path)
 {
-    if (!fileOpens(path))
-        return -1;
-    TextureImage image = {};
-    if (!decodeTgaImage(path, &image, ALPHA_2D, maxTextureSize(GL_MAX_TEXTURE_SIZE)))
-        return -1;
-    Texture texture = upload2D(target, image);
-    std::free(image.pixels);
-    return texture;
+    return load2D(target, path, 1);
 }
 
 Texture loadJpegTexture(Texture* target, const char* path)
 {
-    TextureImage image = {};
-    if (!decodeJpegImage(path, &image, maxTextureSize(GL_MAX_TEXTURE_SIZE)))
-        return -1;
-    Texture texture = upload2D(target, image);
-    std::free(image.pixels);
-    return texture;
+    return load2D(target, path, 0);
 }
 
 // A printf pattern with exactly one integer conversion (flags and width allowed) and

@@ -31,6 +31,13 @@ struct TextureImage {
 // with the path.
 int decodeTgaImage(const char* path, TextureImage* image, uint8_t opaqueAlpha, int maxSide);
 
+// 1 when loadTexture reads path with the TGA reader: the file name's extension starts with
+// T or t. Other names go to the JPEG reader.
+int isTgaTextureName(const char* path);
+
+// What loadTgaTexture (tga 1) or loadJpegTexture (tga 0) decode of path, with their messages.
+int decodeTextureImage(const char* path, int tga, TextureImage* image, int maxSide);
+
 // Reads a whole JPEG file and decodes it into RGBA, grey and RGB with alpha 0, bottom row
 // first. libjpeg's messages are logged with the path; on a fatal one the result is 0.
 int decodeJpegImage(const char* path, TextureImage* image, int maxSide);

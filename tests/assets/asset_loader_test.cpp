@@ -16,6 +16,7 @@
 #include "app/log.h"
 #include "app/window.h"
 #include "assets/asset_loader.h"
+#include "assets/asset_prefetch.h"
 #include "assets/mesh.h"
 #include "demo/asset_table.h"
 #include "render/camera.h"
@@ -533,6 +534,126 @@ TEST_F(AssetLoader, ProductionTableWithoutDataLogsEachLoadersMessage)
     EXPECT_EQ(logoTexture, 0) << "a texture that was not found leaves its target";
     unloadAssets(ASSET_ALL);
     EXPECT_EQ(readLog().find("GL ERROR"), std::string::npos);
+}
+
+//----------------------------------------------------------------------------------
+// Files read ahead on the worker
+//----------------------------------------------------------------------------------
+std::vector<unsigned char> textureLevels(Texture texture)
+{
+    std::vector<unsigned char> all;
+    glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int level = 0; level < 16; ++level) {
+        GLint w = 0, h = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
+        if (w == 0 || h == 0)
+            break;
+        size_t at = all.size();
+        all.resize(at + size_t(w) * h * 4);
+        glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, all.data() + at);
+    }
+    return all;
+}
+
+std::vector<unsigned char> meshBytes(const Mesh& mesh)
+{
+    const unsigned char* v = (const unsigned char*)mesh.vertices;
+    const unsigned char* i = (const unsigned char*)mesh.indices;
+    std::vector<unsigned char> bytes;
+    if (v)
+        bytes.assign(v, v + size_t(mesh.frameCount + 1) * mesh.vertexCount * sizeof(MeshVertex));
+    if (i)
+        bytes.insert(bytes.end(), i, i + size_t(mesh.triangleCount) * 3 * sizeof(uint16_t));
+    return bytes;
+}
+
+TEST_F(AssetLoader, FilesReadAheadLoadAndLogAsWhenReadInTurn)
+{
+    writeDataFile("a.tga");
+    writeDataFile("b.jpg");
+    writeDataFile("m.bof");
+    writeDataFile("n.baf");
+    writeText("data/bad.bof", "BOF1 4 2 0 0 0\n0 -1 -1 0 zero 0\n");
+    writeText("data/bad.tga", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\4\0\4\0\x18\0", 18) + "short");
+    // Cut short: libjpeg warns and still decodes, so the worker's copy must not be used.
+    writeDataFile("cut.jpg");
+    std::filesystem::resize_file("data/cut.jpg", std::filesystem::file_size("data/cut.jpg") - 8);
+    // The first walk of a process also compiles the overlay program, and says so.
+    Texture warm = 0;
+    AssetEntry first[] = {textureAsset(&warm, "a.tga"), AssetEntry{}};
+    currentAssetTable = first;
+    loadAssets(ASSET_TEXTURES);
+    unloadAssets(ASSET_TEXTURES);
+
+    struct Loaded {
+        std::string log;
+        std::vector<std::vector<unsigned char>> textures;
+        std::vector<std::vector<unsigned char>> meshes;
+        std::vector<int> slotTextures;
+    } runs[2];
+    for (int readAhead = 0; readAhead < 2; ++readAhead) {
+        SCOPED_TRACE(readAhead ? "read ahead" : "read in turn");
+        Texture a = 0, b = 0, badTexture = 7, cut = 0, again = 0, missing = 3;
+        Mesh m{}, n{}, textured{}, bad{}, gone{};
+        AssetEntry table[] = {textureAsset(&a, "a.tga"),          meshAsset(&m, "m.bof"),
+                              textureAsset(&b, "b.jpg"),          meshAsset(&textured, "n.baf|a.tga"),
+                              textureAsset(&badTexture, "bad.tga"), meshAsset(&bad, "bad.bof"),
+                              textureAsset(&cut, "cut.jpg"),      meshAsset(&gone, "gone.bof|b.jpg"),
+                              textureAsset(&missing, "gone.jpg"), meshAsset(&n, "n.baf"),
+                              textureAsset(&again, "a.tga"),      AssetEntry{}};
+        currentAssetTable = table;
+        clearLog();
+        if (readAhead)
+            startAssetPrefetch(table, ASSET_ALL);
+        loadAssets(ASSET_ALL);
+        Loaded& run = runs[readAhead];
+        run.log = readLog();
+        for (Texture t : {a, b, cut, again, textured.textures[0]})
+            run.textures.push_back(textureLevels(t));
+        for (const Mesh* mesh : {&m, &n, &textured})
+            run.meshes.push_back(meshBytes(*mesh));
+        run.slotTextures = {badTexture, missing, gone.textures[0], (int)bad.vertexCount};
+        EXPECT_EQ(run.log.find("GL ERROR"), std::string::npos) << run.log;
+        unloadAssets(ASSET_ALL);
+    }
+    EXPECT_EQ(runs[1].log, runs[0].log);
+    EXPECT_NE(runs[0].log.find("<./data/cut.jpg>"), std::string::npos) << "libjpeg's warning is logged";
+    EXPECT_NE(runs[0].log.find("bad.bof"), std::string::npos);
+    EXPECT_EQ(runs[1].textures, runs[0].textures);
+    EXPECT_EQ(runs[1].meshes, runs[0].meshes);
+    EXPECT_EQ(runs[1].slotTextures, runs[0].slotTextures);
+    for (const auto& levels : runs[1].textures)
+        EXPECT_FALSE(levels.empty());
+}
+
+TEST_F(AssetLoader, FilesReadAheadAndNotLoadedAreLetGo)
+{
+    writeDataFile("a.tga");
+    writeDataFile("m.bof");
+    writeDataFile("v.vs");
+    writeDataFile("f.fs");
+    ShaderProgram shader = 0;
+    Texture a = 0;
+    Mesh m{};
+    AssetEntry table[] = {shaderAsset(&shader, "v.vs|f.fs"), textureAsset(&a, "a.tga"), meshAsset(&m, "m.bof"),
+                          AssetEntry{}};
+    currentAssetTable = table;
+    finishAssetPrefetch(); // without a start: nothing to do
+    startAssetPrefetch(table, ASSET_ALL);
+    startAssetPrefetch(table, ASSET_ALL); // a second start is ignored
+    loadAssets(ASSET_SHADERS);            // the read-ahead texture and mesh are freed at its end
+    EXPECT_GT(shader, 0);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(m.vertices, nullptr);
+    // Later walks read for themselves.
+    loadAssets(ASSET_ALL);
+    EXPECT_GT(a, 0);
+    EXPECT_EQ(m.triangleCount, 2u);
+    EXPECT_EQ(readLog().find("GL ERROR"), std::string::npos) << readLog();
+    unloadAssets(ASSET_ALL);
+    finishAssetPrefetch();
 }
 
 } // namespace

@@ -57,10 +57,18 @@ const char* tgaErrorText(int code)
     return TGA_ERROR_TEXTS[code];
 }
 
+static thread_local int reportsQuiet = 0;
+
+void setTgaReportsQuiet(int quiet)
+{
+    reportsQuiet = quiet;
+}
+
 void reportTgaError(TgaFile* file, TgaReportSite site, int code)
 {
     const TgaSiteInfo& info = TGA_SITES[site];
-    std::fprintf(stderr, "TGA:%s:%d: %s\n", info.source, info.line, tgaErrorText(code));
+    if (!reportsQuiet)
+        std::fprintf(stderr, "TGA:%s:%d: %s\n", info.source, info.line, tgaErrorText(code));
     if (file)
         file->lastError = code;
 }

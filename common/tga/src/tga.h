@@ -138,3 +138,5 @@ enum TgaReportSite {
 
 // Prints the error line for the site and stores code as the file's last error (file may be null).
 void reportTgaError(TgaFile* file, TgaReportSite site, int code);
+// Reports of the calling thread go to stderr unless it set this; the error codes are kept either way.
+void setTgaReportsQuiet(int quiet);

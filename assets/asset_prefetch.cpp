@@ -1,0 +1,267 @@
+// The asset table's files read ahead on a worker thread.
+#include "assets/asset_prefetch.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "app/log.h"
+#include "assets/asset_loader.h"
+#include "assets/mipmaps.h"
+#include "common/tga/src/tga.h"
+
+// Files listed per start; rows beyond are loaded as they come.
+constexpr int PREFETCH_MAX_FILES = 128;
+// Decoded data waiting for its loader; above it the worker waits until the loader catches up.
+constexpr size_t PREFETCH_HELD_BYTES = size_t(256) << 20;
+// Pictures with a longer side are left to the loader, so one bad header cannot make the
+// worker hold gigabytes beside the loader's own copy.
+constexpr int PREFETCH_MAX_SIDE = 4096;
+
+enum PrefetchState {
+    PREFETCH_WAITING,  // listed, not read yet (or being read)
+    PREFETCH_READY,
+    PREFETCH_FAILED,   // the loader reads it and reports what is wrong
+    PREFETCH_TAKEN,    // handed over, or passed by the walk
+};
+
+struct PrefetchFile {
+    char path[DATA_PATH_SIZE];
+    PrefetchKind kind;
+    PrefetchState state;
+    size_t bytes;
+    TextureImage image;
+    uint8_t* chain;
+    MeshData mesh;
+};
+
+static struct {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread worker;
+    bool running;
+    bool stopping;
+    PrefetchFile files[PREFETCH_MAX_FILES];
+    int count;
+    size_t heldBytes;
+} prefetch;
+
+//----------------------------------------------------------------------------------
+// Listing
+//----------------------------------------------------------------------------------
+// The data directory in front of part, as prefixDataDir builds it; false when it would not fit.
+static bool listFile(const char* dataDir, const char* part, size_t partLength, PrefetchKind kind)
+{
+    if (prefetch.count >= PREFETCH_MAX_FILES)
+        return false;
+    size_t dirLength = dataDir ? std::strlen(dataDir) : 0;
+    if (dirLength + partLength + 1 > size_t(DATA_PATH_SIZE))
+        return false;
+    PrefetchFile& file = prefetch.files[prefetch.count++];
+    std::memset(&file, 0, sizeof file);
+    std::memcpy(file.path, dataDir ? dataDir : "", dirLength);
+    std::memcpy(file.path + dirLength, part, partLength);
+    file.path[dirLength + partLength] = '\0';
+    file.kind = kind;
+    file.state = PREFETCH_WAITING;
+    return true;
+}
+
+static void listTexture(const char* dataDir, const char* part, size_t partLength)
+{
+    char name[DATA_PATH_SIZE];
+    if (partLength >= sizeof name)
+        return;
+    std::memcpy(name, part, partLength);
+    name[partLength] = '\0';
+    listFile(dataDir, part, partLength, isTgaTextureName(name) ? PREFETCH_TGA : PREFETCH_JPEG);
+}
+
+// The files a row's loader will read, in the order it reads them.
+static void listRow(const AssetEntry* entry, const char* dataDir)
+{
+    const char* spec = entry->spec ? entry->spec : "";
+    const char* bar = std::strchr(spec, '|');
+    int kind = assetKind(entry);
+    if (kind == ASSET_MESHES && bar) {
+        listTexture(dataDir, bar + 1, std::strlen(bar + 1));
+        listFile(dataDir, spec, size_t(bar - spec), PREFETCH_MESH);
+    } else if (kind == ASSET_MESHES) {
+        listFile(dataDir, spec, std::strlen(spec), PREFETCH_MESH);
+    } else if (kind == ASSET_TEXTURES && !bar) {
+        listTexture(dataDir, spec, std::strlen(spec));
+    }
+}
+
+//----------------------------------------------------------------------------------
+// Worker
+//----------------------------------------------------------------------------------
+static void freeFileData(PrefetchFile& file)
+{
+    std::free(file.image.pixels);
+    std::free(file.chain);
+    std::free(file.mesh.vertices);
+    std::free(file.mesh.indices);
+    file.image.pixels = nullptr;
+    file.chain = nullptr;
+    file.mesh.vertices = nullptr;
+    file.mesh.indices = nullptr;
+}
+
+// Reads one file into result; false when anything was (or would have been) reported.
+static bool readAhead(PrefetchFile& result)
+{
+    if (result.kind == PREFETCH_MESH) {
+        if (!readMeshFile(&result.mesh, result.path))
+            return false;
+        result.bytes = size_t(result.mesh.vertexCount) * (result.mesh.frameCount + 1) * sizeof(MeshVertex) +
+                       size_t(result.mesh.triangleCount) * 3 * sizeof(uint16_t);
+        return threadQuietMessages() == 0;
+    }
+    if (!decodeTextureImage(result.path, result.kind == PREFETCH_TGA, &result.image, PREFETCH_MAX_SIDE))
+        return false;
+    const TextureImage& image = result.image;
+    result.chain = buildMipmapChain(image.pixels, image.width, image.height);
+    if (!result.chain && (image.width > 1 || image.height > 1))
+        return false;
+    result.bytes = size_t(image.width) * size_t(image.height) * 4 + mipmapChainBytes(image.width, image.height);
+    return threadQuietMessages() == 0;
+}
+
+static void runWorker()
+{
+    setThreadLogQuiet(1);
+    setTgaReportsQuiet(1);
+    for (int i = 0;; ++i) {
+        PrefetchFile work;
+        {
+            std::unique_lock<std::mutex> hold(prefetch.lock);
+            prefetch.changed.wait(hold, [] { return prefetch.stopping || prefetch.heldBytes < PREFETCH_HELD_BYTES; });
+            if (prefetch.stopping || i >= prefetch.count)
+                break;
+            if (prefetch.files[i].state != PREFETCH_WAITING)
+                continue;
+            work = prefetch.files[i];
+        }
+        setThreadLogQuiet(1);
+        bool ok = readAhead(work);
+        std::lock_guard<std::mutex> hold(prefetch.lock);
+        PrefetchFile& file = prefetch.files[i];
+        if (file.state != PREFETCH_WAITING || !ok) {
+            // Passed by the walk meanwhile, or to be read again by the loader.
+            freeFileData(work);
+            if (file.state == PREFETCH_WAITING)
+                file.state = PREFETCH_FAILED;
+        } else {
+            file = work;
+            file.state = PREFETCH_READY;
+            prefetch.heldBytes += file.bytes;
+        }
+        prefetch.changed.notify_all();
+    }
+    std::lock_guard<std::mutex> hold(prefetch.lock);
+    prefetch.running = false;
+    prefetch.changed.notify_all();
+}
+
+//----------------------------------------------------------------------------------
+// Start, finish
+//----------------------------------------------------------------------------------
+void startAssetPrefetch(const AssetEntry* table, int mask)
+{
+    if (prefetch.worker.joinable() || !table)
+        return;
+    const char* dataDir = currentDescriptor ? currentDescriptor->dataDir : nullptr;
+    prefetch.count = 0;
+    prefetch.heldBytes = 0;
+    prefetch.stopping = false;
+    for (const AssetEntry* entry = table; entry->target; ++entry)
+        if (mask == 0 || (assetKind(entry) & mask) != 0)
+            listRow(entry, dataDir);
+    if (prefetch.count == 0)
+        return;
+    prefetch.running = true;
+    prefetch.worker = std::thread(runWorker);
+}
+
+void finishAssetPrefetch()
+{
+    {
+        std::lock_guard<std::mutex> hold(prefetch.lock);
+        prefetch.stopping = true;
+        prefetch.changed.notify_all();
+    }
+    if (prefetch.worker.joinable())
+        prefetch.worker.join();
+    for (int i = 0; i < prefetch.count; ++i)
+        freeFileData(prefetch.files[i]);
+    prefetch.count = 0;
+    prefetch.heldBytes = 0;
+    prefetch.running = false;
+}
+
+//----------------------------------------------------------------------------------
+// Handing over
+//----------------------------------------------------------------------------------
+// Waits for the first file of path and kind not handed over yet and takes it; files listed
+// before it are passed (the walk reads in listing order) and freed. Null when it is not
+// listed, or it failed; the caller owns the returned copy's data.
+static bool takeFile(const char* path, PrefetchKind kind, PrefetchFile* out)
+{
+    std::unique_lock<std::mutex> hold(prefetch.lock);
+    int found = -1;
+    for (int i = 0; i < prefetch.count && found < 0; ++i)
+        if (prefetch.files[i].state != PREFETCH_TAKEN && prefetch.files[i].kind == kind &&
+            std::strcmp(prefetch.files[i].path, path) == 0)
+            found = i;
+    if (found < 0)
+        return false;
+    for (int i = 0; i < found; ++i) {
+        PrefetchFile& passed = prefetch.files[i];
+        if (passed.state == PREFETCH_READY) {
+            prefetch.heldBytes -= passed.bytes;
+            freeFileData(passed);
+        }
+        passed.state = PREFETCH_TAKEN;
+    }
+    prefetch.changed.notify_all();
+    PrefetchFile& file = prefetch.files[found];
+    prefetch.changed.wait(hold, [&] { return file.state != PREFETCH_WAITING || !prefetch.running; });
+    bool ready = file.state == PREFETCH_READY;
+    if (ready) {
+        *out = file;
+        prefetch.heldBytes -= file.bytes;
+        file.image.pixels = nullptr;
+        file.chain = nullptr;
+        file.mesh.vertices = nullptr;
+        file.mesh.indices = nullptr;
+    }
+    file.state = PREFETCH_TAKEN;
+    prefetch.changed.notify_all();
+    return ready;
+}
+
+int takePrefetchedImage(const char* path, PrefetchKind kind, int maxSide, TextureImage* image, uint8_t** chain)
+{
+    PrefetchFile file;
+    if (!takeFile(path, kind, &file))
+        return 0;
+    if (file.image.width > maxSide || file.image.height > maxSide) {
+        freeFileData(file);
+        return 0;
+    }
+    *image = file.image;
+    *chain = file.chain;
+    return 1;
+}
+
+int takePrefetchedMesh(const char* path, MeshData* data)
+{
+    PrefetchFile file;
+    if (!takeFile(path, PREFETCH_MESH, &file))
+        return 0;
+    *data = file.mesh;
+    return 1;
+}
