@@ -73,6 +73,9 @@ int startDemo()
     // are read meanwhile on a worker, for the loaders of step 3 to upload.
     uint64_t step = timingNow();
     startAssetPrefetch(currentAssetTable, ASSET_ALL);
+    // A capture plays nothing; it decodes the music into its own files.
+    if (!captureRun.active && currentDescriptor->musicFile)
+        prepareMusicOutput();
     if (!initWindow()) {
         finishAssetPrefetch();
         return 0;

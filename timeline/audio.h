@@ -24,6 +24,9 @@ constexpr unsigned AUDIO_MPEG_ACCURATE = 0x20000;
 // Opens the output device (stereo at mixRate; channel count and flags are accepted and ignored).
 // Nonzero when the output is ready; 0 when there is no device.
 int audioOutputStart(int mixRate, int channels, unsigned flags);
+// Starts bringing the sound system up on a thread of its own; audioOutputStart then waits for
+// that instead of doing it, and opens the device.
+void audioOutputPrepare();
 // Closes the device and stops what plays. The demo never calls it; tests and tools do.
 void audioOutputStop();
 // How many times the output was opened in this process.

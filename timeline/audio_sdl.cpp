@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 //----------------------------------------------------------------------------------
@@ -219,12 +220,8 @@ static void SDLCALL mixAudio(void*, Uint8* bytes, int length)
 // Output
 //----------------------------------------------------------------------------------
 
-int audioOutputStart(int mixRate, int channels, unsigned flags)
+static SDL_AudioDeviceID openOutputDevice(int mixRate)
 {
-    if (mixer.device)
-        return 1;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return 0;
     SDL_AudioSpec want = {};
     want.freq = mixRate;
     want.format = AUDIO_F32SYS;
@@ -232,7 +229,67 @@ int audioOutputStart(int mixRate, int channels, unsigned flags)
     want.samples = OUTPUT_BUFFER_FRAMES;
     want.callback = mixAudio;
     SDL_AudioSpec have;
-    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    return SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+}
+
+// SDL's audio subsystem brought up ahead on a thread of its own: finding the system's sound
+// server takes tens of milliseconds that start-up need not wait for. The device itself is
+// opened by audioOutputStart: an open device runs (paused, it plays silence), and some
+// drivers, the disk writer among them, would spend that time writing it out.
+static struct {
+    std::thread thread;
+    int tried;   // an attempt was made and not taken yet
+    int up;      // it brought the subsystem up
+} early;
+
+static void initEarly()
+{
+    early.up = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
+// Waits for the attempt made ahead: 1 when it brought the subsystem up (the caller then owns
+// that), 0 when it failed, -1 without one.
+static int takeEarlyInit()
+{
+    if (early.thread.joinable())
+        early.thread.join();
+    if (!early.tried)
+        return -1;
+    early.tried = 0;
+    return early.up;
+}
+
+static void dropEarlyInit()
+{
+    if (takeEarlyInit() == 1)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void audioOutputPrepare()
+{
+    if (mixer.device || early.thread.joinable() || early.tried)
+        return;
+    static bool dropAtExit = false;
+    if (!dropAtExit) {
+        // A process that ends before the music starts must not leave the thread running.
+        std::atexit(dropEarlyInit);
+        dropAtExit = true;
+    }
+    early.tried = 1;
+    early.up = 0;
+    early.thread = std::thread(initEarly);
+}
+
+int audioOutputStart(int mixRate, int channels, unsigned flags)
+{
+    if (mixer.device)
+        return 1;
+    int ahead = takeEarlyInit();
+    if (ahead == 0)
+        return 0;
+    if (ahead < 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return 0;
+    SDL_AudioDeviceID device = openOutputDevice(mixRate);
     if (device == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return 0;
@@ -250,6 +307,7 @@ int audioOutputStart(int mixRate, int channels, unsigned flags)
 
 void audioOutputStop()
 {
+    dropEarlyInit();
     SDL_AudioDeviceID device;
     {
         std::lock_guard<std::recursive_mutex> hold(mixer.lock);

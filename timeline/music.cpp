@@ -37,6 +37,12 @@ int releaseMusic()
     return 1;
 }
 
+void prepareMusicOutput()
+{
+    if (!musicPlayer.soundStarted)
+        audioOutputPrepare();
+}
+
 int startMusic(const char* path)
 {
     return startMusicAt(path, 0);

@@ -38,6 +38,8 @@ struct MusicPlayer {
 
 extern MusicPlayer musicPlayer;
 
+// Brings the sound system up ahead while start-up goes on, for startMusic to find it ready.
+void prepareMusicOutput();
 // 1 once the music plays (the first samples have gone out), 0 on any failure with nothing held.
 int startMusic(const char* path);
 // The same, with playback starting at this position of the music (a demo started part-way).

@@ -314,6 +314,39 @@ TEST_F(MusicTest, NoOutputDeviceMeansSilence)
     EXPECT_EQ(audioOutputStartCount(), starts + 1);
 }
 
+TEST_F(MusicTest, SoundSystemBroughtUpAheadServesTheStart)
+{
+    writeBytes("tone.mp3", encodeMp3(44100, 2, 440.0, 1.0));
+    // The driver is set before the sound system comes up ahead and kept until the start, which
+    // waits for that (SDL reads it on the other thread).
+    struct Case {
+        const char* driver;
+        int started;
+    } cases[] = {{"dummy", 1}, {"no-such-driver", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driver);
+        shutdownMusic();
+        int starts = audioOutputStartCount();
+        setenv("SDL_AUDIODRIVER", c.driver, 1);
+        prepareMusicOutput();
+        EXPECT_EQ(startMusic("tone.mp3"), c.started);
+        EXPECT_EQ(audioOutputStartCount(), starts + c.started);
+        EXPECT_EQ(isMusicPlaying(), c.started);
+        // A failed attempt is not kept: the next start tries again.
+        useDummyOutput();
+        EXPECT_EQ(startMusic("tone.mp3"), 1);
+    }
+
+    // Brought up ahead and never started: stopping takes it down, and a later start tries anew.
+    shutdownMusic();
+    prepareMusicOutput();
+    shutdownMusic();
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    EXPECT_EQ(startMusic("tone.mp3"), 0);
+    EXPECT_EQ(audioOpenHandles(), 0);
+    useDummyOutput();
+}
+
 TEST_F(MusicTest, SpectrumShowsAPureToneInItsBin)
 {
     // Bin 20 centre: 20 × 44100 / 1024 Hz.
