@@ -34,9 +34,34 @@ static inline int lerp8(int a, int b, int weight)
     return a + (((b - a) * weight + 128) >> 8);
 }
 
+// Both sides exactly halved: every weight is one half, and lerp8(a, b, 128) is (a + b + 1) / 2.
+static void halveLevel(const uint8_t* src, int srcWidth, uint8_t* dst, int dstWidth, int dstHeight)
+{
+    const size_t srcStride = size_t(srcWidth) * 4;
+    for (int y = 0; y < dstHeight; ++y) {
+        const uint8_t* top = src + size_t(2 * y) * srcStride;
+        const uint8_t* bottom = top + srcStride;
+        uint8_t* out = dst + size_t(y) * dstWidth * 4;
+        for (int x = 0; x < dstWidth; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                int upper = (top[c] + top[c + 4] + 1) >> 1;
+                int lower = (bottom[c] + bottom[c + 4] + 1) >> 1;
+                out[c] = uint8_t((upper + lower + 1) >> 1);
+            }
+            top += 8;
+            bottom += 8;
+            out += 4;
+        }
+    }
+}
+
 void downsampleLevel(const uint8_t* src, int srcWidth, int srcHeight, uint8_t* dst, int dstWidth,
                      int dstHeight, int* xTable, int* yTable)
 {
+    if (srcWidth == 2 * dstWidth && srcHeight == 2 * dstHeight) {
+        halveLevel(src, srcWidth, dst, dstWidth, dstHeight);
+        return;
+    }
     sampleTable(srcWidth, dstWidth, xTable);
     sampleTable(srcHeight, dstHeight, yTable);
     const size_t srcStride = size_t(srcWidth) * 4;
