@@ -225,7 +225,7 @@ if ./tanvelo --help 2>&1 | grep -q -- '--capture'; then
     echo "  total ms: CPU time of all threads per frame (llvmpipe renders on several); ours ms: CPU"
     echo "  time in the tanvelo binary per frame; libc ms: the C and C++ run-time libraries, whoever"
     echo "  called them (an upper bound on what our code spends there); share: ours over the median"
-    echo "  frame time of the table above. Target: under 5 %. Per symbol: $out/profile-*.report"
+    echo "  frame time of the table above. Target: under 5 %. Per symbol: ${out#"$root"/}/profile-*.report"
   else
     echo "OWN CODE SHARE: perf cannot sample here (perf stat -e cpu-clock true fails)"
   fi
