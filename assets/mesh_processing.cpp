@@ -233,15 +233,20 @@ void frameTriangleTangent(const MeshVertex* p0, const MeshVertex* p1, const Mesh
 //----------------------------------------------------------------------------------
 // Operations
 //----------------------------------------------------------------------------------
-void scaleMesh(Mesh* mesh, float factor)
+void scaleMeshVertices(Mesh* mesh, float factor)
 {
     std::size_t n = storedVertexCount(mesh);
     for (std::size_t i = 0; i < n; ++i)
         scaleVector(mesh->vertices[i].position, mesh->vertices[i].position, factor);
+}
+
+void scaleMesh(Mesh* mesh, float factor)
+{
+    scaleMeshVertices(mesh, factor);
     uploadMeshFrame(mesh, 0, GL_STATIC_DRAW);
 }
 
-void weldMeshNormals(Mesh* mesh, float distance)
+void weldMeshVertexNormals(Mesh* mesh, float distance)
 {
     const float d2 = distance * distance;
     WeldScratch scratch;
@@ -256,16 +261,21 @@ void weldMeshNormals(Mesh* mesh, float distance)
                 weldFrameGrid(frame, mesh->vertexCount, distance, d2, scratch);
         }
     }
+}
+
+void weldMeshNormals(Mesh* mesh, float distance)
+{
+    weldMeshVertexNormals(mesh, distance);
     uploadMeshFrame(mesh, 0, GL_STATIC_DRAW);
 }
 
-void generateMeshTangents(Mesh* mesh)
+int generateMeshVertexTangents(Mesh* mesh)
 {
     std::size_t n = storedVertexCount(mesh);
     Vec3* sums = static_cast<Vec3*>(std::calloc(n ? n : 1, sizeof(Vec3)));
     if (!sums) {
         logMessage("Not enough memory for the tangents of a mesh of %zu vertices\n", n);
-        return;
+        return 0;
     }
     for (std::size_t i = 0; i < n; ++i)
         mesh->vertices[i].tangent = {0.0f, 0.0f, 0.0f};
@@ -297,7 +307,13 @@ void generateMeshTangents(Mesh* mesh)
         }
     }
     std::free(sums);
-    uploadMeshFrame(mesh, 0, GL_DYNAMIC_DRAW);
+    return 1;
+}
+
+void generateMeshTangents(Mesh* mesh)
+{
+    if (generateMeshVertexTangents(mesh))
+        uploadMeshFrame(mesh, 0, GL_DYNAMIC_DRAW);
 }
 
 void setMeshColour(Mesh* mesh, float r, float g, float b, float a)

@@ -13,3 +13,10 @@ void generateMeshTangents(Mesh* mesh);
 // Frame 0 only.
 void setMeshColour(Mesh* mesh, float r, float g, float b, float a);
 void offsetMeshAlongNormals(Mesh* mesh, float distance);
+
+// The first three without the upload, for a thread that has no GL context: frame 0 goes up
+// later with uploadMeshFrame (static for a scale or a weld, dynamic for tangents, as above).
+// The tangents give 0, with nothing changed, when their scratch memory cannot be had.
+void scaleMeshVertices(Mesh* mesh, float factor);
+void weldMeshVertexNormals(Mesh* mesh, float distance);
+int generateMeshVertexTangents(Mesh* mesh);

@@ -1,7 +1,12 @@
 #include "demo/data_processing.h"
 
+#include <GL/glew.h>
+
+#include <thread>
+
 #include "app/log.h"
 #include "app/window.h"
+#include "assets/mesh.h"
 #include "assets/mesh_processing.h"
 #include "demo/asset_table.h"
 #include "post/compositor.h"
@@ -12,33 +17,39 @@ int spareSixteenthTarget = -1;
 
 static const float WELD_DISTANCE = 0.01f;
 
-void processDemoData()
+// The CPU side of the mesh steps, on a thread of its own while processDemoData makes the
+// targets and cube maps through GL. Order matters within a mesh: each weld measures distances
+// on the positions as they are at that moment.
+static void processMeshVertices()
 {
-    // Order matters: each weld measures distances on the positions as they are at that moment.
-    weldMeshNormals(&ballsMesh, WELD_DISTANCE);
-    generateMeshTangents(&ballsMesh);
+    weldMeshVertexNormals(&ballsMesh, WELD_DISTANCE);
+    generateMeshVertexTangents(&ballsMesh);
 
-    weldMeshNormals(&bigmanMesh, WELD_DISTANCE);
-    generateMeshTangents(&bigmanMesh);
-    scaleMesh(&bigmanMesh, 0.5f);
+    weldMeshVertexNormals(&bigmanMesh, WELD_DISTANCE);
+    generateMeshVertexTangents(&bigmanMesh);
+    scaleMeshVertices(&bigmanMesh, 0.5f);
 
-    scaleMesh(&bigmanCageMesh, 0.5f);
+    scaleMeshVertices(&bigmanCageMesh, 0.5f);
 
-    weldMeshNormals(&skyMeshes[1], WELD_DISTANCE);
-    generateMeshTangents(&skyMeshes[1]);
+    weldMeshVertexNormals(&skyMeshes[1], WELD_DISTANCE);
+    generateMeshVertexTangents(&skyMeshes[1]);
 
-    scaleMesh(&tvMesh, 0.5f);
-    generateMeshTangents(&tvMesh);
+    scaleMeshVertices(&tvMesh, 0.5f);
+    generateMeshVertexTangents(&tvMesh);
 
-    scaleMesh(&cityMesh, 1.0f);
-    generateMeshTangents(&cityMesh);
+    scaleMeshVertices(&cityMesh, 1.0f);
+    generateMeshVertexTangents(&cityMesh);
 
     for (Mesh& dancer : casualMeshes) {
-        scaleMesh(&dancer, 5.0f);
-        weldMeshNormals(&dancer, WELD_DISTANCE);
-        generateMeshTangents(&dancer);
+        scaleMeshVertices(&dancer, 5.0f);
+        weldMeshVertexNormals(&dancer, WELD_DISTANCE);
+        generateMeshVertexTangents(&dancer);
     }
-    checkGlError();
+}
+
+void processDemoData()
+{
+    std::thread meshes(processMeshVertices);
 
     int w = windowWidth;
     int h = windowHeight;
@@ -52,6 +63,18 @@ void processDemoData()
     envMapFirst = createEnvironmentMap();
     checkGlError();
     envMapSecond = createEnvironmentMap();
+    checkGlError();
+
+    // Frame 0 of each mesh goes up once, with the usage of its last step.
+    meshes.join();
+    uploadMeshFrame(&ballsMesh, 0, GL_DYNAMIC_DRAW);
+    uploadMeshFrame(&bigmanMesh, 0, GL_STATIC_DRAW);
+    uploadMeshFrame(&bigmanCageMesh, 0, GL_STATIC_DRAW);
+    uploadMeshFrame(&skyMeshes[1], 0, GL_DYNAMIC_DRAW);
+    uploadMeshFrame(&tvMesh, 0, GL_DYNAMIC_DRAW);
+    uploadMeshFrame(&cityMesh, 0, GL_DYNAMIC_DRAW);
+    for (Mesh& dancer : casualMeshes)
+        uploadMeshFrame(&dancer, 0, GL_DYNAMIC_DRAW);
     checkGlError();
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "app/startup.h"
 #include "demo/crt_random.h"
@@ -192,6 +193,30 @@ TEST_F(SceneTest, TweakModeLeavesTheFaceCameraAloneButItsAspect)
     EXPECT_EQ(cityFaceCamera.aspect, 1.0f);
     EXPECT_EQ(cityFaceCamera.fieldOfView, 0.0f);
     EXPECT_EQ(currentCamera, &mainCamera);
+}
+
+TEST_F(SceneTest, ProcessingStepUploadsEachMeshAsProcessed)
+{
+    // The vertex work runs beside the GL work; the buffers must hold the processed frame 0.
+    // The fixture's quads are at +-0.4 (+-100 for the balls and the big man) before scaling.
+    struct Case {
+        const char* name;
+        Mesh* mesh;
+        float corner;
+    } cases[] = {{"city", &cityMesh, 0.4f}, {"dancer", &casualMeshes[0], 2.0f}, {"dancer 3", &casualMeshes[2], 2.0f},
+                 {"tv", &tvMesh, 0.2f},     {"balls", &ballsMesh, 100.0f},      {"bigman", &bigmanMesh, 50.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Mesh& mesh = *c.mesh;
+        ASSERT_NE(mesh.vertexBuffer, 0u);
+        std::vector<unsigned char> held(size_t(mesh.vertexCount) * MESH_VERTEX_STRIDE);
+        glBindBuffer(GL_ARRAY_BUFFER, mesh.vertexBuffer);
+        glGetBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(held.size()), held.data());
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        EXPECT_EQ(std::memcmp(held.data(), mesh.vertices, held.size()), 0);
+        EXPECT_FLOAT_EQ(mesh.vertices[0].position.x, -c.corner);
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(SceneTest, ProcessingStepCreatesTheTargetsInOrder)
