@@ -132,7 +132,6 @@ static bool readAhead(PrefetchFile& result)
 
 static void runWorker()
 {
-    setThreadLogQuiet(1);
     setTgaReportsQuiet(1);
     for (int i = 0;; ++i) {
         PrefetchFile work;
@@ -145,7 +144,7 @@ static void runWorker()
                 continue;
             work = prefetch.files[i];
         }
-        setThreadLogQuiet(1);
+        setThreadLogQuiet(1);  // counts this file's messages from 0
         bool ok = readAhead(work);
         std::lock_guard<std::mutex> hold(prefetch.lock);
         PrefetchFile& file = prefetch.files[i];
