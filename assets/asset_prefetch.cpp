@@ -51,47 +51,38 @@ static struct {
 //----------------------------------------------------------------------------------
 // Listing
 //----------------------------------------------------------------------------------
-// The data directory in front of part, as prefixDataDir builds it; false when it would not fit.
-static bool listFile(const char* dataDir, const char* part, size_t partLength, PrefetchKind kind)
+static void listFile(const char* path, PrefetchKind kind)
 {
     if (prefetch.count >= PREFETCH_MAX_FILES)
-        return false;
-    size_t dirLength = dataDir ? std::strlen(dataDir) : 0;
-    if (dirLength + partLength + 1 > size_t(DATA_PATH_SIZE))
-        return false;
+        return;
     PrefetchFile& file = prefetch.files[prefetch.count++];
     std::memset(&file, 0, sizeof file);
-    std::memcpy(file.path, dataDir ? dataDir : "", dirLength);
-    std::memcpy(file.path + dirLength, part, partLength);
-    file.path[dirLength + partLength] = '\0';
+    std::memcpy(file.path, path, std::strlen(path) + 1);
     file.kind = kind;
     file.state = PREFETCH_WAITING;
-    return true;
 }
 
-static void listTexture(const char* dataDir, const char* part, size_t partLength)
+static void listTexture(const char* path)
 {
-    char name[DATA_PATH_SIZE];
-    if (partLength >= sizeof name)
-        return;
-    std::memcpy(name, part, partLength);
-    name[partLength] = '\0';
-    listFile(dataDir, part, partLength, isTgaTextureName(name) ? PREFETCH_TGA : PREFETCH_JPEG);
+    listFile(path, isTgaTextureName(path) ? PREFETCH_TGA : PREFETCH_JPEG);
 }
 
-// The files a row's loader will read, in the order it reads them.
-static void listRow(const AssetEntry* entry, const char* dataDir)
+// The files a row's loader will read, in the order it reads them, with the paths built by the
+// loader's own split and prefix (in its buffers: no walk runs yet).
+static void listRow(const AssetEntry* entry)
 {
-    const char* spec = entry->spec ? entry->spec : "";
-    const char* bar = std::strchr(spec, '|');
+    int split = splitAssetSpec(entry);
     int kind = assetKind(entry);
-    if (kind == ASSET_MESHES && bar) {
-        listTexture(dataDir, bar + 1, std::strlen(bar + 1));
-        listFile(dataDir, spec, size_t(bar - spec), PREFETCH_MESH);
-    } else if (kind == ASSET_MESHES) {
-        listFile(dataDir, spec, std::strlen(spec), PREFETCH_MESH);
-    } else if (kind == ASSET_TEXTURES && !bar) {
-        listTexture(dataDir, spec, std::strlen(spec));
+    if (split == 1 && kind == ASSET_MESHES) {
+        if (prefixDataDir(assetPathSecond) && prefixDataDir(assetPathFirst)) {
+            listTexture(assetPathSecond);
+            listFile(assetPathFirst, PREFETCH_MESH);
+        }
+    } else if (split == 0 && (kind == ASSET_MESHES || kind == ASSET_TEXTURES) && prefixDataDir(assetPathFirst)) {
+        if (kind == ASSET_MESHES)
+            listFile(assetPathFirst, PREFETCH_MESH);
+        else
+            listTexture(assetPathFirst);
     }
 }
 
@@ -172,13 +163,15 @@ void startAssetPrefetch(const AssetEntry* table, int mask)
 {
     if (prefetch.worker.joinable() || !table)
         return;
-    const char* dataDir = currentDescriptor ? currentDescriptor->dataDir : nullptr;
     prefetch.count = 0;
     prefetch.heldBytes = 0;
     prefetch.stopping = false;
+    // A path the loader will refuse is reported when its row comes, not here.
+    setThreadLogQuiet(1);
     for (const AssetEntry* entry = table; entry->target; ++entry)
         if (mask == 0 || (assetKind(entry) & mask) != 0)
-            listRow(entry, dataDir);
+            listRow(entry);
+    setThreadLogQuiet(0);
     if (prefetch.count == 0)
         return;
     prefetch.running = true;
