@@ -539,24 +539,6 @@ TEST_F(AssetLoader, ProductionTableWithoutDataLogsEachLoadersMessage)
 //----------------------------------------------------------------------------------
 // Files read ahead on the worker
 //----------------------------------------------------------------------------------
-std::vector<unsigned char> textureLevels(Texture texture)
-{
-    std::vector<unsigned char> all;
-    glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    for (int level = 0; level < 16; ++level) {
-        GLint w = 0, h = 0;
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
-        if (w == 0 || h == 0)
-            break;
-        size_t at = all.size();
-        all.resize(at + size_t(w) * h * 4);
-        glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, all.data() + at);
-    }
-    return all;
-}
-
 std::vector<unsigned char> meshBytes(const Mesh& mesh)
 {
     const unsigned char* v = (const unsigned char*)mesh.vertices;
@@ -589,7 +571,7 @@ TEST_F(AssetLoader, FilesReadAheadLoadAndLogAsWhenReadInTurn)
 
     struct Loaded {
         std::string log;
-        std::vector<std::vector<unsigned char>> textures;
+        std::vector<std::vector<TextureLevel>> textures;
         std::vector<std::vector<unsigned char>> meshes;
         std::vector<int> slotTextures;
     } runs[2];
@@ -611,7 +593,7 @@ TEST_F(AssetLoader, FilesReadAheadLoadAndLogAsWhenReadInTurn)
         Loaded& run = runs[readAhead];
         run.log = readLog();
         for (Texture t : {a, b, cut, again, textured.textures[0]})
-            run.textures.push_back(textureLevels(t));
+            run.textures.push_back(readTextureLevels((GLuint)t));
         for (const Mesh* mesh : {&m, &n, &textured})
             run.meshes.push_back(meshBytes(*mesh));
         run.slotTextures = {badTexture, missing, gone.textures[0], (int)bad.vertexCount};

@@ -16,32 +16,7 @@ namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
-struct Level {
-    int width = 0;
-    int height = 0;
-    Bytes rgba;
-};
-
-std::vector<Level> readLevels(GLuint texture)
-{
-    std::vector<Level> levels;
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    for (int level = 0;; ++level) {
-        Level l;
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &l.width);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &l.height);
-        if (l.width == 0 || l.height == 0)
-            break;
-        l.rgba.resize(size_t(l.width) * l.height * 4);
-        glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, l.rgba.data());
-        bool last = l.width == 1 && l.height == 1;
-        levels.push_back(std::move(l));
-        if (last)
-            break;
-    }
-    return levels;
-}
+typedef TextureLevel Level;
 
 GLuint newTexture(const Bytes& pixels, int width, int height)
 {
@@ -57,10 +32,10 @@ void bothChains(const Bytes& pixels, int width, int height, std::vector<Level>* 
 {
     GLuint a = newTexture(pixels, width, height);
     glGenerateMipmap(GL_TEXTURE_2D);
-    *driver = readLevels(a);
+    *driver = readTextureLevels(a);
     GLuint b = newTexture(pixels, width, height);
     ASSERT_EQ(uploadMipmapChain(pixels.data(), width, height), 1);
-    *ours = readLevels(b);
+    *ours = readTextureLevels(b);
     glDeleteTextures(1, &a);
     glDeleteTextures(1, &b);
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -152,11 +127,11 @@ TEST_F(MipmapTest, ProductionTexturesLoadWithTheDriversChain)
         SCOPED_TRACE(path);
         Texture loaded = loadTexture(nullptr, path.c_str());
         ASSERT_GT(loaded, 0);
-        std::vector<Level> ours = readLevels(GLuint(loaded));
+        std::vector<Level> ours = readTextureLevels(GLuint(loaded));
         ASSERT_FALSE(ours.empty());
         GLuint reference = newTexture(ours[0].rgba, ours[0].width, ours[0].height);
         glGenerateMipmap(GL_TEXTURE_2D);
-        std::vector<Level> driver = readLevels(reference);
+        std::vector<Level> driver = readTextureLevels(reference);
         EXPECT_EQ(largestDifference(driver, ours), 0);
         glDeleteTextures(1, &reference);
         freeTexture(&loaded);

@@ -69,3 +69,24 @@ void GlTest::SetUp()
 {
     ASSERT_NE(ensureGlContext(), nullptr) << "no GL context: run the tests under Xvfb (./test.sh does)";
 }
+
+std::vector<TextureLevel> readTextureLevels(unsigned int texture)
+{
+    std::vector<TextureLevel> levels;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int level = 0;; ++level) {
+        TextureLevel l;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &l.width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &l.height);
+        if (l.width == 0 || l.height == 0)
+            break;
+        l.rgba.resize(size_t(l.width) * l.height * 4);
+        glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, l.rgba.data());
+        bool last = l.width == 1 && l.height == 1;
+        levels.push_back(std::move(l));
+        if (last)
+            break;
+    }
+    return levels;
+}

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 struct GLFWwindow;
 
@@ -17,6 +19,16 @@ std::string readWholeFile(const std::string& path);
 // Truncates demo.log in the working directory, so a test sees only what it caused.
 void clearLog();
 std::string readLog();
+
+// One level of a GL_TEXTURE_2D read back as RGBA bytes.
+struct TextureLevel {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+    bool operator==(const TextureLevel& other) const = default;
+};
+// Level 0 and every level below it that the texture has, down to 1 x 1.
+std::vector<TextureLevel> readTextureLevels(unsigned int texture);
 
 // Base for tests that need GL: fails the test when no context can be made.
 class GlTest : public ::testing::Test {
