@@ -3,7 +3,9 @@
 #include "app/options.h"
 #include "app/startup.h"
 #include "app/startup_timing.h"
+#include "app/window.h"
 #include "demo/sequencer.h"
+#include "edit/authoring.h"
 
 int main(int argc, char** argv)
 {
@@ -20,9 +22,12 @@ int main(int argc, char** argv)
     if (int code = prepareCapture(&options))
         return code;
     // Every frame of the production is preceded by a frame begin; when it reports the end,
-    // its last frame is not presented.
-    if (startDemo() && !beginFrame()) {
-        while (!runDemoFrame() && !beginFrame()) {
+    // its last frame is not presented (authoring mode holds there instead).
+    int started = startDemo();
+    if (started && options.edit)
+        startAuthoring(demoWindow);
+    if (started && !beginFrame()) {
+        while (!endAuthoringFrame(runDemoFrame()) && !beginFrame()) {
         }
     }
     shutdownDemo();

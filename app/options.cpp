@@ -107,6 +107,12 @@ static int optionVideo(const char* value, Options* o)
     return 1;
 }
 
+static int optionEdit(const char*, Options* o)
+{
+    o->edit = 1;
+    return 1;
+}
+
 struct OptionRow {
     const char* name;
     const char* valueName; // null: the option takes no value
@@ -133,6 +139,7 @@ static const OptionRow OPTION_TABLE[] = {
      "bad time '%s' for --from (expected seconds, e.g. 42.5)"},
     {"--to", "SECONDS", optionTo, "end the capture at this demo time (default: the end of the demo)",
      "bad time '%s' for --to (expected seconds, e.g. 42.5)"},
+    {"--edit", nullptr, optionEdit, "authoring mode: transport keys, on-screen state (H), live reload", nullptr},
 };
 
 //----------------------------------------------------------------------------------
@@ -178,6 +185,8 @@ int isCaptureRun(const Options* o)
 // The rules between options, once all are read.
 static OptionsResult finishOptions(Options* o)
 {
+    if (o->edit && isCaptureRun(o))
+        return optionError("%s cannot be combined with --capture or --video", "--edit");
     if (!isCaptureRun(o)) {
         if (o->fps)
             return optionError("%s needs --capture or --video", "--fps");

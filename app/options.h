@@ -20,6 +20,9 @@ struct Options {
     double fromSeconds = 0.0;         // first frame; --start when not given
     double toSeconds = -1.0;          // end (not included); negative: the end of the production
     int haveFrom = 0;
+
+    // --edit: authoring mode (transport keys, on-screen state, live reload, camera recording).
+    int edit = 0;
 };
 
 extern Options options;

@@ -16,6 +16,7 @@
 #include "assets/asset_loader.h"
 #include "assets/asset_prefetch.h"
 #include "assets/descriptor.h"
+#include "edit/authoring.h"
 #include "post/compositor.h"
 #include "post/post_chain.h"
 #include "timeline/music.h"
@@ -164,6 +165,8 @@ int beginFrame()
         if (captureFrameIsPastEnd(framesBegun))
             stop = 1;
         setDemoTime(captureFrameTime(framesBegun));
+    } else if (authoringMode) {
+        setDemoTime(authoringFrameTime(currentTick()));
     } else {
         advanceDemoClock(currentTick());
     }
@@ -171,6 +174,8 @@ int beginFrame()
     recordFrameBegin(currentMicroseconds());
     // 9. Every sync track at demoTime.
     evaluateSyncTracks();
+    if (authoringMode)
+        beginAuthoringFrame();
 
     // 10.
     return glfwWindowShouldClose(demoWindow) || stop;

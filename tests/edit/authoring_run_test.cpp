@@ -1,0 +1,160 @@
+// The real player in authoring mode on the test display, driven with X key events (xdotool):
+// every transport key lands on the row it should, with the music's own position in step.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/tanvelo_process.h"
+
+namespace {
+
+// One "Edit: <action> at <time> s, row <row>, music <time> s" line of demo.log.
+struct TransportLine {
+    std::string action;
+    double time = -1.0, row = -1.0, music = -1.0;
+};
+
+std::vector<TransportLine> transportLines(const std::string& log)
+{
+    std::vector<TransportLine> lines;
+    std::istringstream in(log);
+    std::string text;
+    while (std::getline(in, text)) {
+        if (text.rfind("Edit: ", 0) != 0)
+            continue;
+        size_t at = text.rfind(" at ");
+        TransportLine line;
+        if (at == std::string::npos || std::sscanf(text.c_str() + at, " at %lf s, row %lf, music %lf s", &line.time,
+                                                   &line.row, &line.music) < 2)
+            continue;
+        line.action = text.substr(6, at - 6);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool haveDisplayTools()
+{
+    return std::getenv("DISPLAY") && !shellOutput("command -v xdotool").empty();
+}
+
+// A player in authoring mode at a small size, silent on SDL's dummy output, its window found.
+struct AuthoringRun {
+    TanveloProcess process;
+    std::string window;
+
+    bool start(const std::string& name, std::vector<std::string> extraArgs = {}, std::vector<std::string> env = {})
+    {
+        std::vector<std::string> args = {"--edit", "--size", "320x180", "--windowed"};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        env.push_back("SDL_AUDIODRIVER=dummy");
+        process = startTanvelo(name, args, env);
+        window = findWindow(process, "TANVELO Engine V.0.1", 60000);
+        return !window.empty() && waitUntil(process, 60000, [&] {
+                   return process.log().find("Edit: authoring mode.") != std::string::npos;
+               });
+    }
+
+    // Sends the key and waits for the one log line it writes.
+    bool press(const char* key, TransportLine* line)
+    {
+        size_t before = transportLines(process.log()).size();
+        sendKeyToWindow(window, key);
+        std::vector<TransportLine> lines;
+        bool logged = waitUntil(process, 20000, [&] {
+            lines = transportLines(process.log());
+            return lines.size() > before;
+        });
+        if (!logged || lines.size() != before + 1)
+            return false;
+        *line = lines.back();
+        return true;
+    }
+};
+
+// Right after a seek the music stands where the picture does; after playing it must still be
+// within about a frame (the player's own drift limit is 40 ms).
+constexpr double SEEK_TOLERANCE = 0.002;
+constexpr double PLAYING_TOLERANCE = 0.1;
+
+} // namespace
+
+TEST(AuthoringRun, TransportKeysLandOnRowsWithTheMusicInStep)
+{
+    ASSERT_TRUE(haveDisplayTools()) << "needs a display and xdotool (./test.sh provides both)";
+    AuthoringRun run;
+    ASSERT_TRUE(run.start("transport", {"--start", "20"})) << run.process.log();
+
+    TransportLine line;
+    ASSERT_TRUE(run.press("space", &line)) << run.process.log();
+    EXPECT_EQ(line.action, "pause");
+    EXPECT_GE(line.time, 20.0);
+    EXPECT_NEAR(line.music, line.time, PLAYING_TOLERANCE);
+    double row = line.row;
+
+    // Each step from where the last one landed.
+    struct Step {
+        const char* key;
+        const char* action;
+        int expectedRow;
+    };
+    int r = (int)std::floor(row);
+    const Step steps[] = {
+        {"Right", "seek forward", r + 1},
+        {"Right", "seek forward", r + 2},
+        {"Left", "seek back", r + 1},
+        {"shift+Right", "seek forward", ((r + 1) / 4 + 1) * 4},
+        {"shift+Right", "seek forward", ((r + 1) / 4 + 2) * 4},
+        {"shift+Left", "seek back", ((r + 1) / 4 + 1) * 4},
+        {"Next", "seek forward", ((r + 1) / 4 + 1) * 4 / 32 * 32 + 32},
+        {"Prior", "seek back", ((r + 1) / 4 + 1) * 4 / 32 * 32},
+        {"Home", "seek to the start", 0},
+        {"Left", "seek back", 0}, // nothing before the start
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(run.press(step.key, &line)) << step.key << "\n" << run.process.log();
+        EXPECT_EQ(line.action, step.action) << step.key;
+        EXPECT_DOUBLE_EQ(line.row, step.expectedRow) << step.key;
+        EXPECT_NEAR(line.music, line.time, SEEK_TOLERANCE) << step.key;
+        EXPECT_NEAR(line.time, step.expectedRow / (4.0 * 35.75 / 60.0), 0.001) << step.key;
+    }
+
+    // A loop over rows 8 to 12 (1.7 s), played for longer than that, is still inside it.
+    const char* toRow8[] = {"shift+Right", "shift+Right"};
+    for (const char* key : toRow8)
+        ASSERT_TRUE(run.press(key, &line)) << key;
+    ASSERT_EQ(line.row, 8.0);
+    ASSERT_TRUE(run.press("b", &line));
+    EXPECT_EQ(line.action, "loop start row 8");
+    ASSERT_TRUE(run.press("shift+Right", &line));
+    ASSERT_TRUE(run.press("b", &line));
+    EXPECT_EQ(line.action, "loop rows 8 to 12");
+    ASSERT_TRUE(run.press("space", &line));
+    EXPECT_EQ(line.action, "play");
+    // Playback time has to pass; what is checked below holds for any amount of it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_TRUE(run.press("space", &line));
+    EXPECT_EQ(line.action, "pause");
+    EXPECT_GE(line.row, 8.0);
+    EXPECT_LT(line.row, 12.0);
+    EXPECT_NEAR(line.music, line.time, PLAYING_TOLERANCE) << "the music left the loop or the pause";
+    ASSERT_TRUE(run.press("b", &line));
+    EXPECT_EQ(line.action, "loop off");
+
+    // Resumed and paused again: the music went on and stopped with the picture.
+    ASSERT_TRUE(run.press("space", &line));
+    double resumedAt = line.time;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(run.press("space", &line));
+    EXPECT_GT(line.time, resumedAt);
+    EXPECT_NEAR(line.music, line.time, PLAYING_TOLERANCE);
+
+    EXPECT_EQ(escapeAndWait(run.process, run.window), 0);
+    EXPECT_EQ(run.process.log().find("GL ERROR"), std::string::npos) << run.process.log();
+}
