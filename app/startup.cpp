@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/frame_stats.h"
 #include "app/options.h"
 #include "app/window.h"
 #include "assets/asset_loader.h"
@@ -18,6 +17,7 @@
 #include "base/timing.h"
 #include "base/window_size.h"
 #include "capture/capture.h"
+#include "demo/sequencer.h"
 #include "post/compositor.h"
 #include "post/post_chain.h"
 #include "render/material.h"  // Required for: BLEND_OPAQUE
@@ -48,7 +48,7 @@ int startDemo()
 
     // Log header, GLFW, setup dialog, window, context, GL state, camera. The asset files
     // are read meanwhile on a worker, for the loaders to upload.
-    uint64_t step = timingNow();
+    uint64_t step = currentNanoseconds();
     startAssetPrefetch(currentAssetTable, ASSET_ALL);
     // A capture plays nothing; it decodes the music into its own files.
     if (!captureRun.active && currentDescriptor->musicFile)
@@ -126,7 +126,7 @@ int beginFrame()
     if (framesBegun > 0) {
         if (timingEnabled()) {
             glFinish();
-            recordFrameTime(timedFrameKind, demoTime, frameTimingStart, timingNow());
+            recordFrameTime(lastSceneNumber(), demoTime, frameTimingStart, currentNanoseconds());
         }
         markFirstFrame();
     }
@@ -135,7 +135,7 @@ int beginFrame()
     int stop = 0;
     if (captureRun.active && framesBegun > 0 && !captureFrame())
         stop = 1;
-    frameTimingStart = timingNow();
+    frameTimingStart = currentNanoseconds();
     // Present what was drawn since the last call; the colour buffer is left for the
     // production to overwrite.
     presentFrame();
