@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "app/clock.h"
-#include "app/log.h"
-#include "app/startup.h"  // Required for: startTick, demoTimeOffset, demoTime
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/demo_clock.h"
 #include "edit/hud.h"
 #include "edit/transport.h"
 #include "render/camera.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/startup.h"  // Required for: demoTime
-#include "app/window.h"   // Required for: windowWidth, windowHeight
+#include "base/demo_clock.h"
+#include "base/window_size.h"
 #include "assets/descriptor.h"
 #include "edit/hud_font.h"
 #include "edit/transport.h"

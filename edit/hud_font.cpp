@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "assets/shader.h"  // Required for: loadShaderProgram (fixed attribute locations)
 
 //----------------------------------------------------------------------------------

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/log.h"
-#include "app/startup.h"  // Required for: ticksToSeconds
+#include "base/log.h"
+#include "base/demo_clock.h"
 #include "assets/descriptor.h"
 #include "timeline/music.h"
 #include "timeline/sync_tracks.h"
