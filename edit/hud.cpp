@@ -10,7 +10,6 @@
 #include "edit/hud_font.h"
 #include "edit/transport.h"
 #include "render/camera.h"
-#include "timeline/music.h"
 #include "timeline/sync_tracks.h"
 
 //----------------------------------------------------------------------------------
@@ -104,12 +103,8 @@ int formatHudLines(HudLine* lines, int maxLines)
     if (haveScene || havePart)
         n = addLine(lines, n, maxLines, HUD_TEXT_COLOUR, "scene %g   part %.3f", scene, part);
 
-    int music = musicTime();
     char musicText[32];
-    if (music >= 0)
-        std::snprintf(musicText, sizeof musicText, "%.3f s", music / 1000.0);
-    else
-        std::snprintf(musicText, sizeof musicText, "off");
+    formatMusicTime(musicText, sizeof musicText);
     if (frameTimes.shownMs > 0.0f)
         n = addLine(lines, n, maxLines, HUD_TEXT_COLOUR, "frame %6.1f ms  %6.1f fps  music %s", frameTimes.shownMs,
                     1000.0f / frameTimes.shownMs, musicText);

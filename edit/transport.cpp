@@ -76,14 +76,19 @@ static float liveTime(uint32_t now)
     return transport.anchorTime + ticksToSeconds(now, transport.anchorTick);
 }
 
-static void logTransport(const char* action, float time)
+void formatMusicTime(char* text, int size)
 {
     int music = musicTime();
-    char musicText[32];
     if (music >= 0)
-        std::snprintf(musicText, sizeof musicText, "%.3f s", music / 1000.0);
+        std::snprintf(text, (size_t)size, "%.3f s", music / 1000.0);
     else
-        std::snprintf(musicText, sizeof musicText, "off");
+        std::snprintf(text, (size_t)size, "off");
+}
+
+static void logTransport(const char* action, float time)
+{
+    char musicText[32];
+    formatMusicTime(musicText, sizeof musicText);
     logMessage("Edit: %s at %.3f s, row %.2f, music %s\n", action, time, rowAtTime(time), musicText);
 }
 

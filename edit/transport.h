@@ -54,5 +54,7 @@ float timeAtRow(int row);
 // Where a step of rows (negative: back) from row lands: the next or previous multiple of
 // |rows|, strictly past row. A row within a thousandth of a whole row counts as that row.
 int stepTargetRow(double row, int rows);
+// Where the music is, for the log and the screen: "12.345 s", or "off" without music.
+void formatMusicTime(char* text, int size);
 // The last key row over the named tracks (0 when no track has keys): seeks stop there.
 int lastTrackRow();
