@@ -16,6 +16,7 @@
 #include "assets/asset_loader.h"
 #include "assets/asset_prefetch.h"
 #include "assets/descriptor.h"
+#include "demo/sequencer.h"
 #include "post/compositor.h"
 #include "post/post_chain.h"
 #include "timeline/music.h"
@@ -118,6 +119,13 @@ int startDemo()
     demoTimeOffset = captureRun.active ? 0.0f : (float)options.startSeconds;
     previousFrameTime = captureRun.active ? captureFrameTime(0) : demoTimeOffset;
     framesBegun = 0;
+    // A piece of a capture begins in the middle: the frames before it leave their state
+    // behind (dancers, camera, the scene before) as in a run from the span's first frame.
+    for (int frame = 0; frame < captureRun.firstFrame; ++frame) {
+        setDemoTime(captureFrameTime(frame));
+        evaluateSyncTracks();
+        skipDemoFrame();
+    }
     resetFrameStats();
 
     // 8.
@@ -161,9 +169,10 @@ int beginFrame()
         glfwSetWindowShouldClose(demoWindow, GLFW_TRUE);
     // 7, 8. A capture steps exactly one frame of its rate; it ends at --to.
     if (captureRun.active) {
-        if (captureFrameIsPastEnd(framesBegun))
+        int frame = captureRun.firstFrame + framesBegun;
+        if (captureFrameIsPastEnd(frame))
             stop = 1;
-        setDemoTime(captureFrameTime(framesBegun));
+        setDemoTime(captureFrameTime(frame));
     } else {
         advanceDemoClock(currentTick());
     }
