@@ -3,13 +3,28 @@
 
 #include <cstdio>
 
-#include "app/capture.h"
 #include "app/options.h"
 #include "app/startup.h"
-#include "app/startup_timing.h"
+#include "base/timing.h"
+#include "capture/capture.h"
 #include "capture/jobs.h"
 #include "capture/pieces.h"
 #include "demo/sequencer.h"
+
+static CaptureSettings captureSettings(const Options* o)
+{
+    CaptureSettings settings;
+    settings.captureDir = o->captureDir;
+    settings.videoFile = o->videoFile;
+    settings.width = o->width;
+    settings.height = o->height;
+    settings.fps = o->fps;
+    settings.fromSeconds = o->fromSeconds;
+    settings.toSeconds = o->toSeconds;
+    settings.pieceIndex = o->pieceIndex;
+    settings.pieceCount = o->pieceCount;
+    return settings;
+}
 
 int main(int argc, char** argv)
 {
@@ -23,18 +38,19 @@ int main(int argc, char** argv)
         break;
     }
     // Capture folders and ffmpeg are checked before any window opens.
-    if (int code = prepareCapture(&options))
+    CaptureSettings capture = captureSettings(&options);
+    if (int code = prepareCapture(&capture))
         return code;
     if (options.joinCount)
-        return runJoin(&options);
-    if (options.pieceCount && !preparePiece(&options)) {
+        return runJoin(&capture, options.joinCount);
+    if (options.pieceCount && !preparePiece(&capture)) {
         std::fprintf(stderr, "tanvelo: piece %d of %d holds no frames of this span\n", options.pieceIndex,
                      options.pieceCount);
         return 0;
     }
     int jobs = options.jobs == CAPTURE_JOBS_AUTO ? defaultCaptureJobs((int)sysconf(_SC_NPROCESSORS_ONLN)) : options.jobs;
     if (jobs > 1)
-        return runCaptureJobs(&options, jobs);
+        return runCaptureJobs(&capture, jobs);
     // Every frame of the production is preceded by a frame begin; when it reports the end,
     // its last frame is not presented.
     if (startDemo() && !beginFrame()) {

@@ -16,10 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "app/capture.h"
-#include "app/clock.h"
-#include "app/log.h"
-#include "app/options.h"
+#include "capture/capture.h"
+#include "base/clock.h"
+#include "base/log.h"
 #include "capture/pieces.h"
 
 struct PieceProcess {
@@ -214,7 +213,7 @@ static void showProgress(const std::vector<PieceProcess>& pieces, int total, uin
 
 // Starts the pieces and waits for them all; 0 when every one rendered all of its frames.
 // On a stop signal, a failure or a piece that ended early, the others are stopped.
-static int renderPieces(const Options* o, std::vector<PieceProcess>& pieces, const std::string& work, int total)
+static int renderPieces(const CaptureSettings* o, std::vector<PieceProcess>& pieces, const std::string& work, int total)
 {
     // The pieces run this very program.
     char exe[4096];
@@ -310,7 +309,7 @@ static int renderPieces(const Options* o, std::vector<PieceProcess>& pieces, con
     return failed || stopSignal;
 }
 
-int runCaptureJobs(const Options* o, int jobs)
+int runCaptureJobs(const CaptureSettings* o, int jobs)
 {
     int total = captureSpanFrames(o);
     if (total < 1) {

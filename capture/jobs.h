@@ -4,11 +4,11 @@
 // and at the end joins the pieces and writes the music once.
 #pragma once
 
-struct Options;
+struct CaptureSettings;
 
 // The number of processes that this machine's cores serve well.
 int defaultCaptureJobs(int cores);
 
 // Renders the capture of options in jobs pieces (after prepareCapture). The exit code: 0, 1
 // when a piece failed or the pieces could not be joined, 128 + the signal that stopped it.
-int runCaptureJobs(const Options* options, int jobs);
+int runCaptureJobs(const CaptureSettings* settings, int jobs);

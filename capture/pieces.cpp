@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/capture.h"
-#include "app/capture_audio.h"
-#include "app/log.h"
-#include "app/options.h"
-#include "app/video_pipe.h"
+#include "capture/capture.h"
+#include "capture/capture_audio.h"
+#include "base/log.h"
+#include "capture/video_pipe.h"
 #include "assets/descriptor.h"
 #include "demo/sequencer.h"
 #include "timeline/sync_tracks.h"
@@ -19,7 +18,7 @@
 // Longest span searched for the production's end.
 constexpr long long MAX_SCANNED_SECONDS = 36000;
 
-int pieceFrameGroup(const Options* o)
+int pieceFrameGroup(const CaptureSettings* o)
 {
     return o->videoFile ? o->fps : 1;
 }
@@ -33,7 +32,7 @@ void pieceFrames(int total, int group, int k, int n, int* first, int* end)
     *end = (int)(b < total ? b : total);
 }
 
-int captureSpanFrames(const Options* o)
+int captureSpanFrames(const CaptureSettings* o)
 {
     // captureFrameTime reads the span from captureRun, which prepareCapture filled.
     if (o->toSeconds >= 0.0)
@@ -62,7 +61,7 @@ std::string pieceVideoPath(const std::string& video, int k, int n)
     return video + ".piece-" + std::to_string(k) + "-of-" + std::to_string(n) + ".mp4";
 }
 
-int preparePiece(const Options* o)
+int preparePiece(const CaptureSettings* o)
 {
     int total = captureSpanFrames(o);
     int first = 0, end = 0;
@@ -106,7 +105,7 @@ int joinVideoPieces(const std::string& ffmpeg, const std::string* pieces, int co
     return runProgram(arguments, (int)std::size(arguments));
 }
 
-int writeSpanMusic(const Options* o, double seconds, const char* wavPath)
+int writeSpanMusic(const CaptureSettings* o, double seconds, const char* wavPath)
 {
     char musicPath[DATA_PATH_SIZE];
     const char* music = nullptr;
@@ -116,7 +115,7 @@ int writeSpanMusic(const Options* o, double seconds, const char* wavPath)
     return writeMusicSpanWav(music, o->fromSeconds, seconds, wavPath);
 }
 
-int runJoin(const Options* o)
+int runJoin(const CaptureSettings* o, int count)
 {
     writeLogHeader();
     currentDescriptor = &demoDescriptor;
@@ -140,12 +139,12 @@ int runJoin(const Options* o)
     }
     if (o->videoFile && !failed) {
         std::vector<std::string> pieces;
-        for (int k = 1; k <= o->joinCount; ++k) {
+        for (int k = 1; k <= count; ++k) {
             int first = 0, end = 0;
-            pieceFrames(total, group, k, o->joinCount, &first, &end);
+            pieceFrames(total, group, k, count, &first, &end);
             if (end <= first)
                 continue;
-            pieces.push_back(pieceVideoPath(o->videoFile, k, o->joinCount));
+            pieces.push_back(pieceVideoPath(o->videoFile, k, count));
             if (access(pieces.back().c_str(), R_OK) != 0) {
                 logMessage("ERROR: the piece %s of the video is missing\n", pieces.back().c_str());
                 failed = 1;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/capture.h"
+#include "capture/capture.h"
 #include "app/options.h"
 #include "capture/jobs.h"
 #include "capture/pieces.h"
