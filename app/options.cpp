@@ -18,14 +18,20 @@ constexpr int MAX_WINDOW_SIDE = 16384;
 // Option handlers: 1 when the value was taken, 0 when it is malformed
 //----------------------------------------------------------------------------------
 
-static int parseSide(const char* first, const char* last, int* side)
+// A whole number from 1 to most, the whole value.
+static int parseCount(const char* first, const char* last, int most, int* count)
 {
     int value = 0;
-    auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end != last || value < 1 || value > MAX_WINDOW_SIDE)
+    auto [stop, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || stop != last || value < 1 || value > most)
         return 0;
-    *side = value;
+    *count = value;
     return 1;
+}
+
+static int parseSide(const char* first, const char* last, int* side)
+{
+    return parseCount(first, last, MAX_WINDOW_SIDE, side);
 }
 
 static int optionSize(const char* value, Options* o)
@@ -104,17 +110,6 @@ static int optionVideo(const char* value, Options* o)
     if (!*value)
         return 0;
     o->videoFile = value;
-    return 1;
-}
-
-// A whole number from 1 to most, the whole value.
-static int parseCount(const char* first, const char* last, int most, int* count)
-{
-    int value = 0;
-    auto [stop, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || stop != last || value < 1 || value > most)
-        return 0;
-    *count = value;
     return 1;
 }
 
