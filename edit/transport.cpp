@@ -128,6 +128,10 @@ void togglePause(uint32_t now)
 {
     float time = liveTime(now);
     if (!transport.paused) {
+        // The picture holds where the music is heard; they part by a frame at most.
+        int music = musicTime();
+        if (music >= 0 && isMusicPlaying())
+            time = music / 1000.0f;
         pauseMusic(1);
         transport.paused = 1;
         transport.pausedTime = time;

@@ -78,10 +78,8 @@ struct AuthoringRun {
     }
 };
 
-// Right after a seek the music stands where the picture does; after playing it must still be
-// within about a frame (the player's own drift limit is 40 ms).
-constexpr double SEEK_TOLERANCE = 0.002;
-constexpr double PLAYING_TOLERANCE = 0.1;
+// Where the picture stands, the music stands (the log rounds both to milliseconds).
+constexpr double IN_STEP = 0.002;
 
 } // namespace
 
@@ -95,8 +93,17 @@ TEST(AuthoringRun, TransportKeysLandOnRowsWithTheMusicInStep)
     ASSERT_TRUE(run.press("space", &line)) << run.process.log();
     EXPECT_EQ(line.action, "pause");
     EXPECT_GE(line.time, 20.0);
-    EXPECT_NEAR(line.music, line.time, PLAYING_TOLERANCE);
+    EXPECT_NEAR(line.music, line.time, IN_STEP);
     double row = line.row;
+    TransportLine paused = line;
+    // Time passes; the paused music must not move meanwhile (a loop mark moves nothing).
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(run.press("b", &line));
+    EXPECT_EQ(line.time, paused.time);
+    EXPECT_NEAR(line.music, paused.music, IN_STEP) << "the music went on while paused";
+    ASSERT_TRUE(run.press("b", &line));
+    ASSERT_TRUE(run.press("b", &line));
+    EXPECT_EQ(line.action, "loop off");
 
     // Each step from where the last one landed.
     struct Step {
@@ -121,7 +128,7 @@ TEST(AuthoringRun, TransportKeysLandOnRowsWithTheMusicInStep)
         ASSERT_TRUE(run.press(step.key, &line)) << step.key << "\n" << run.process.log();
         EXPECT_EQ(line.action, step.action) << step.key;
         EXPECT_DOUBLE_EQ(line.row, step.expectedRow) << step.key;
-        EXPECT_NEAR(line.music, line.time, SEEK_TOLERANCE) << step.key;
+        EXPECT_NEAR(line.music, line.time, IN_STEP) << step.key;
         EXPECT_NEAR(line.time, step.expectedRow / (4.0 * 35.75 / 60.0), 0.001) << step.key;
     }
 
@@ -143,7 +150,7 @@ TEST(AuthoringRun, TransportKeysLandOnRowsWithTheMusicInStep)
     EXPECT_EQ(line.action, "pause");
     EXPECT_GE(line.row, 8.0);
     EXPECT_LT(line.row, 12.0);
-    EXPECT_NEAR(line.music, line.time, PLAYING_TOLERANCE) << "the music left the loop or the pause";
+    EXPECT_NEAR(line.music, line.time, IN_STEP);
     ASSERT_TRUE(run.press("b", &line));
     EXPECT_EQ(line.action, "loop off");
 
@@ -153,7 +160,7 @@ TEST(AuthoringRun, TransportKeysLandOnRowsWithTheMusicInStep)
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     ASSERT_TRUE(run.press("space", &line));
     EXPECT_GT(line.time, resumedAt);
-    EXPECT_NEAR(line.music, line.time, PLAYING_TOLERANCE);
+    EXPECT_NEAR(line.music, line.time, IN_STEP);
 
     EXPECT_EQ(escapeAndWait(run.process, run.window), 0);
     EXPECT_EQ(run.process.log().find("GL ERROR"), std::string::npos) << run.process.log();
