@@ -2,6 +2,9 @@
 // every transport key lands on the row it should, with the music's own position in step.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -61,20 +64,33 @@ struct AuthoringRun {
                });
     }
 
-    // Sends the key and waits for the one log line it writes.
+    // Sends the key and waits for the one log line it writes. A loaded display server can
+    // drop a sent key: one that nobody answered for a while is sent again.
     bool press(const char* key, TransportLine* line)
     {
         size_t before = transportLines(process.log()).size();
-        sendKeyToWindow(window, key);
         std::vector<TransportLine> lines;
-        bool logged = waitUntil(process, 20000, [&] {
-            lines = transportLines(process.log());
-            return lines.size() > before;
-        });
-        if (!logged || lines.size() != before + 1)
+        for (int attempt = 0; attempt < 4 && lines.size() <= before; ++attempt) {
+            sendKeyToWindow(window, key);
+            waitUntil(process, 5000, [&] {
+                lines = transportLines(process.log());
+                return lines.size() > before;
+            });
+        }
+        if (lines.size() != before + 1)
             return false;
         *line = lines.back();
         return true;
+    }
+
+    // A player left running by a failed check is ended; waitpid answers 0 only for our own
+    // child that still runs.
+    ~AuthoringRun()
+    {
+        if (process.pid > 0 && waitpid(process.pid, nullptr, WNOHANG) == 0) {
+            kill(process.pid, SIGKILL);
+            waitpid(process.pid, nullptr, 0);
+        }
     }
 };
 
