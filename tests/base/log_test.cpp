@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/log.h"
 #include "support/gl_context.h"
@@ -58,6 +61,49 @@ TEST(Log, UnopenableLogReportsOnStderrAndReturnsZero)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "ERROR: could not open GL_LOG_FILE demo.log file for appending\n");
     rmdir(GL_LOG_FILE);
+}
+
+// Each line is made of three messages, so an unguarded log would cut lines in the middle.
+TEST(Log, LinesFromSeveralThreadsComeOutWholeAndInTheirOrder)
+{
+    constexpr int THREADS = 4;
+    constexpr int LINES = 150;
+    clearLog();
+    testing::internal::CaptureStderr();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < LINES; ++i) {
+                logMessage("thread %d ", t);
+                logMessage("line %d", i);
+                logMessage(" end\n");
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    // A line a thread leaves unfinished is written when the thread ends.
+    std::thread([] { logMessage("last words"); }).join();
+    std::string err = testing::internal::GetCapturedStderr();
+
+    for (const std::string& text : {readLog(), err}) {
+        int next[THREADS] = {};
+        std::istringstream lines(text);
+        std::string line;
+        int count = 0;
+        while (std::getline(lines, line)) {
+            if (line == "last words" && lines.peek() == EOF)
+                continue;
+            int t = -1, i = -1;
+            char tail[8] = "";
+            ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d %7s", &t, &i, tail), 3) << line;
+            ASSERT_TRUE(t >= 0 && t < THREADS && std::string(tail) == "end") << line;
+            EXPECT_EQ(i, next[t]) << "thread " << t << " out of order";
+            next[t] = i + 1;
+            ++count;
+        }
+        EXPECT_EQ(count, THREADS * LINES);
+        EXPECT_EQ(text.substr(text.size() - 10), "last words");
+    }
 }
 
 class GlErrorCheck : public GlTest {};
