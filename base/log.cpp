@@ -5,7 +5,9 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -33,8 +35,8 @@ int writeLogHeader()
 
 // Formatted on the stack up to this size; longer messages take a heap buffer.
 constexpr size_t LOG_MESSAGE_SIZE = 1024;
-// An unfinished line longer than this is written out unfinished.
-constexpr size_t LOG_PENDING_SIZE = 1024;
+// How long another thread's text waits for a line that one thread has left open.
+constexpr int LOG_LINE_WAIT_MS = 1000;
 
 static thread_local int threadQuiet = 0;
 static thread_local int threadDropped = 0;
@@ -50,63 +52,72 @@ int threadQuietMessages()
     return threadDropped;
 }
 
-// Several threads log (start-up work runs beside the main thread): one writer at a time, so
-// that a line is never cut by another thread's text.
-static std::mutex logLock;
+// Several threads log (start-up work runs beside the main thread). One writer at a time, and a
+// line one thread has begun is not cut by another's text: that thread waits until the line is
+// finished, or the time-out has passed (a line left open so long joins the next text, as any
+// message without a line feed does). Each thread writes its own text, so its order is kept,
+// and with one thread logging nothing ever waits.
+static struct {
+    std::mutex lock;
+    std::condition_variable lineFinished;
+    int unfinishedBy; // thread whose line is open in the file, 0 for none
+} logShared;
 
-// The unfinished line of this thread, held back until its line feed comes so that no other
-// thread's line lands inside it. Plain storage, usable to the thread's very end.
-struct PendingLine {
-    char text[LOG_PENDING_SIZE];
-    size_t length;
-};
-static thread_local PendingLine pendingLine;
+static std::atomic<int> logThreadCount{0};
+static thread_local int logThreadId = 0;
 
-// Appends both pieces to demo.log and stderr as one; 0 when the file cannot be opened.
-static int writeLogText(const char* first, size_t firstLength, const char* second, size_t secondLength)
+static int thisLogThread()
 {
-    std::lock_guard<std::mutex> hold(logLock);
+    if (logThreadId == 0)
+        logThreadId = ++logThreadCount;
+    return logThreadId;
+}
+
+// Appends to demo.log and stderr; 0 when the file cannot be opened. Called under the lock.
+static int writeLogText(const char* text, size_t length)
+{
     // Opened and closed per message, so everything logged is on disk if the process dies.
     FILE* file = std::fopen(GL_LOG_FILE, "a");
     if (!file) {
         std::fprintf(stderr, "ERROR: could not open GL_LOG_FILE %s file for appending\n", GL_LOG_FILE);
         return 0;
     }
-    std::fwrite(first, 1, firstLength, file);
-    std::fwrite(second, 1, secondLength, file);
-    std::fwrite(first, 1, firstLength, stderr);
-    std::fwrite(second, 1, secondLength, stderr);
+    std::fwrite(text, 1, length, file);
+    std::fwrite(text, 1, length, stderr);
     std::fclose(file);
     return 1;
 }
 
-// Writes what the thread left unfinished when it ends.
-struct PendingLineFlush {
-    ~PendingLineFlush()
+static int writeFromThread(int thread, const char* text, size_t length)
+{
+    std::unique_lock<std::mutex> hold(logShared.lock);
+    if (logShared.unfinishedBy != 0 && logShared.unfinishedBy != thread)
+        logShared.lineFinished.wait_for(hold, std::chrono::milliseconds(LOG_LINE_WAIT_MS),
+                                        [] { return logShared.unfinishedBy == 0; });
+    int written = writeLogText(text, length);
+    if (length == 0)
+        return written;
+    if (text[length - 1] == '\n') {
+        logShared.unfinishedBy = 0;
+        logShared.lineFinished.notify_all();
+    } else {
+        logShared.unfinishedBy = thread;
+    }
+    return written;
+}
+
+// A thread that ends inside its line holds nobody up.
+struct LogThreadEnd {
+    ~LogThreadEnd()
     {
-        if (pendingLine.length > 0)
-            writeLogText(pendingLine.text, pendingLine.length, "", 0);
-        pendingLine.length = 0;
+        std::lock_guard<std::mutex> hold(logShared.lock);
+        if (logShared.unfinishedBy == logThreadId) {
+            logShared.unfinishedBy = 0;
+            logShared.lineFinished.notify_all();
+        }
     }
 };
-static thread_local PendingLineFlush pendingLineFlush;
-
-static int holdUnfinished(const char* text, size_t length)
-{
-    if (length == 0)
-        return 1;
-    (void)&pendingLineFlush; // registers the flush at this thread's end
-    PendingLine& pending = pendingLine;
-    if (pending.length + length > sizeof pending.text) {
-        // Too long to hold: out as it is.
-        int written = writeLogText(pending.text, pending.length, text, length);
-        pending.length = 0;
-        return written;
-    }
-    std::memcpy(pending.text + pending.length, text, length);
-    pending.length += length;
-    return 1;
-}
+static thread_local LogThreadEnd logThreadEnd;
 
 int logMessage(const char* format, ...)
 {
@@ -131,17 +142,9 @@ int logMessage(const char* format, ...)
         va_end(args);
         text = large.data();
     }
-
-    size_t complete = length;
-    while (complete > 0 && text[complete - 1] != '\n')
-        --complete;
-    if (complete == 0)
-        return holdUnfinished(text, length);
-    PendingLine& pending = pendingLine;
-    int written = writeLogText(pending.text, pending.length, text, complete);
-    pending.length = 0;
-    holdUnfinished(text + complete, length - complete);
-    return written;
+    if (length > 0 && text[length - 1] != '\n')
+        (void)&logThreadEnd; // registers the check at this thread's end
+    return writeFromThread(thisLogThread(), text, length);
 }
 
 void logBanner()

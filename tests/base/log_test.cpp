@@ -63,6 +63,24 @@ TEST(Log, UnopenableLogReportsOnStderrAndReturnsZero)
     rmdir(GL_LOG_FILE);
 }
 
+// A line one thread has begun is finished before another thread's text; a thread that ends
+// inside its line holds nobody up.
+TEST(Log, AnotherThreadsTextWaitsForTheOpenLine)
+{
+    clearLog();
+    testing::internal::CaptureStderr();
+    logMessage("main begins, ");
+    std::thread worker([] { logMessage("worker line\n"); });
+    // The worker's line cannot come before this one is finished, however long it waits.
+    logMessage("main ends\n");
+    worker.join();
+    std::thread([] { logMessage("worker leaves a line open"); }).join();
+    logMessage(" and main goes on\n");
+    const std::string expected = "main begins, main ends\nworker line\nworker leaves a line open and main goes on\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+    EXPECT_EQ(readLog(), expected);
+}
+
 // Each line is made of three messages, so an unguarded log would cut lines in the middle.
 TEST(Log, LinesFromSeveralThreadsComeOutWholeAndInTheirOrder)
 {
@@ -81,8 +99,8 @@ TEST(Log, LinesFromSeveralThreadsComeOutWholeAndInTheirOrder)
         });
     for (std::thread& thread : threads)
         thread.join();
-    // A line a thread leaves unfinished is written when the thread ends.
     std::thread([] { logMessage("last words"); }).join();
+    logMessage("\n"); // for the next test
     std::string err = testing::internal::GetCapturedStderr();
 
     for (const std::string& text : {readLog(), err}) {
@@ -91,7 +109,7 @@ TEST(Log, LinesFromSeveralThreadsComeOutWholeAndInTheirOrder)
         std::string line;
         int count = 0;
         while (std::getline(lines, line)) {
-            if (line == "last words" && lines.peek() == EOF)
+            if (line == "last words")
                 continue;
             int t = -1, i = -1;
             char tail[8] = "";
@@ -102,7 +120,6 @@ TEST(Log, LinesFromSeveralThreadsComeOutWholeAndInTheirOrder)
             ++count;
         }
         EXPECT_EQ(count, THREADS * LINES);
-        EXPECT_EQ(text.substr(text.size() - 10), "last words");
     }
 }
 
