@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/threads.h"
+
 //----------------------------------------------------------------------------------
 // Types and Global Variables
 //----------------------------------------------------------------------------------
@@ -277,7 +279,7 @@ void audioOutputPrepare()
     }
     early.tried = 1;
     early.up = 0;
-    early.thread = std::thread(initEarly);
+    startThreadOrRunHere(early.thread, initEarly, "bringing up the sound system");
 }
 
 int audioOutputStart(int mixRate, int channels, unsigned flags)
