@@ -177,14 +177,14 @@ TEST_F(SequencerTest, ValuesThatAreNotFiniteKeepTheCameraAndThePose)
 {
     const float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
     const float INFINITE = std::numeric_limits<float>::infinity();
-    trackValues[CAM_X] = 1.0f;
-    trackValues[CAM_H] = 90.0f;
+    trackValues[TRACK_CAM_X] = 1.0f;
+    trackValues[TRACK_CAM_H] = 90.0f;
     frame(2.0f, 0.5f);
     Camera good = mainCamera;
     float goodTime = casualMeshes[1].frameTime;
     ASSERT_EQ(goodTime, 0.5f * casualMeshes[1].frameCount);
 
-    for (int slot : {CAM_X, CAM_Y, CAM_Z, CAM_H, CAM_P, CAM_B, CAM_FOV}) {
+    for (int slot : {TRACK_CAM_X, TRACK_CAM_Y, TRACK_CAM_Z, TRACK_CAM_H, TRACK_CAM_P, TRACK_CAM_B, TRACK_CAM_FOV}) {
         for (float odd : {NOT_A_NUMBER, INFINITE, -INFINITE}) {
             float saved = trackValues[slot];
             trackValues[slot] = odd;
