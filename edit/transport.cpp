@@ -126,7 +126,7 @@ float transportTime(uint32_t now)
 
 void togglePause(uint32_t now)
 {
-    float time = liveTime(now);
+    float time = transportTime(now);
     if (!transport.paused) {
         // The picture holds where the music is heard; they part by a frame at most.
         int music = musicTime();
@@ -159,7 +159,7 @@ static void seekToRow(uint32_t now, int row, const char* action)
 
 void seekStep(uint32_t now, int rows)
 {
-    seekToRow(now, stepTargetRow(rowAtTime(liveTime(now)), rows), rows > 0 ? "seek forward" : "seek back");
+    seekToRow(now, stepTargetRow(rowAtTime(transportTime(now)), rows), rows > 0 ? "seek forward" : "seek back");
 }
 
 void seekToStart(uint32_t now)
@@ -169,7 +169,7 @@ void seekToStart(uint32_t now)
 
 void markLoop(uint32_t now)
 {
-    float time = liveTime(now);
+    float time = transportTime(now);
     int row = (int)std::floor(rowAtTime(time) + WHOLE_ROW_TOLERANCE);
     char action[96];
     switch (transport.loopState) {

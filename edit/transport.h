@@ -30,7 +30,7 @@ constexpr int PAGE_BEATS = 8;
 // Takes the clock over from the frame loop: playing, at time at the tick.
 void startTransport(uint32_t tick, float time);
 
-// The demo time for the frame that begins at tick now: frozen while paused; a loop that
+// The demo time at tick now, for a frame begin or a key: frozen while paused; a loop that
 // reaches its end row goes back to its start row, the music with it.
 float transportTime(uint32_t now);
 

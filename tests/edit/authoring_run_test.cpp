@@ -64,19 +64,17 @@ struct AuthoringRun {
                });
     }
 
-    // Sends the key and waits for the one log line it writes. A loaded display server can
-    // drop a sent key: one that nobody answered for a while is sent again.
+    // Sends the key and waits for the one log line it writes. The player reads keys between
+    // frames, and a frame can take seconds on a loaded machine.
     bool press(const char* key, TransportLine* line)
     {
         size_t before = transportLines(process.log()).size();
+        sendKeyToWindow(window, key);
         std::vector<TransportLine> lines;
-        for (int attempt = 0; attempt < 4 && lines.size() <= before; ++attempt) {
-            sendKeyToWindow(window, key);
-            waitUntil(process, 5000, [&] {
-                lines = transportLines(process.log());
-                return lines.size() > before;
-            });
-        }
+        waitUntil(process, 60000, [&] {
+            lines = transportLines(process.log());
+            return lines.size() > before;
+        });
         if (lines.size() != before + 1)
             return false;
         *line = lines.back();
@@ -99,18 +97,18 @@ constexpr double IN_STEP = 0.002;
 
 } // namespace
 
+// In the bridge (rows 256 to 288), whose picture strip draws fast even on a loaded machine.
 TEST(AuthoringRun, TransportKeysLandOnRowsWithTheMusicInStep)
 {
     ASSERT_TRUE(haveDisplayTools()) << "needs a display and xdotool (./test.sh provides both)";
     AuthoringRun run;
-    ASSERT_TRUE(run.start("transport", {"--start", "20"})) << run.process.log();
+    ASSERT_TRUE(run.start("transport", {"--start", "109"})) << run.process.log();
 
     TransportLine line;
     ASSERT_TRUE(run.press("space", &line)) << run.process.log();
     EXPECT_EQ(line.action, "pause");
-    EXPECT_GE(line.time, 20.0);
+    EXPECT_GE(line.time, 109.0);
     EXPECT_NEAR(line.music, line.time, IN_STEP);
-    double row = line.row;
     TransportLine paused = line;
     // Time passes; the paused music must not move meanwhile (a loop mark moves nothing).
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -127,18 +125,17 @@ TEST(AuthoringRun, TransportKeysLandOnRowsWithTheMusicInStep)
         const char* action;
         int expectedRow;
     };
-    int r = (int)std::floor(row);
+    int r = (int)std::floor(paused.row);
+    int beat = ((r + 1) / 4 + 1) * 4; // the beat after r + 1
     const Step steps[] = {
         {"Right", "seek forward", r + 1},
         {"Right", "seek forward", r + 2},
         {"Left", "seek back", r + 1},
-        {"shift+Right", "seek forward", ((r + 1) / 4 + 1) * 4},
-        {"shift+Right", "seek forward", ((r + 1) / 4 + 2) * 4},
-        {"shift+Left", "seek back", ((r + 1) / 4 + 1) * 4},
-        {"Next", "seek forward", ((r + 1) / 4 + 1) * 4 / 32 * 32 + 32},
-        {"Prior", "seek back", ((r + 1) / 4 + 1) * 4 / 32 * 32},
-        {"Home", "seek to the start", 0},
-        {"Left", "seek back", 0}, // nothing before the start
+        {"shift+Right", "seek forward", beat},
+        {"shift+Right", "seek forward", beat + 4},
+        {"shift+Left", "seek back", beat},
+        {"Next", "seek forward", beat / 32 * 32 + 32},
+        {"Prior", "seek back", beat / 32 * 32},
     };
     for (const Step& step : steps) {
         ASSERT_TRUE(run.press(step.key, &line)) << step.key << "\n" << run.process.log();
@@ -148,24 +145,23 @@ TEST(AuthoringRun, TransportKeysLandOnRowsWithTheMusicInStep)
         EXPECT_NEAR(line.time, step.expectedRow / (4.0 * 35.75 / 60.0), 0.001) << step.key;
     }
 
-    // A loop over rows 8 to 12 (1.7 s), played for longer than that, is still inside it.
-    const char* toRow8[] = {"shift+Right", "shift+Right"};
-    for (const char* key : toRow8)
-        ASSERT_TRUE(run.press(key, &line)) << key;
-    ASSERT_EQ(line.row, 8.0);
+    // A loop of one beat (1.7 s), played for longer than that, is still inside it.
+    int loopStart = beat / 32 * 32 + 4;
+    ASSERT_TRUE(run.press("shift+Right", &line));
+    ASSERT_EQ(line.row, loopStart);
     ASSERT_TRUE(run.press("b", &line));
-    EXPECT_EQ(line.action, "loop start row 8");
+    EXPECT_EQ(line.action, "loop start row " + std::to_string(loopStart));
     ASSERT_TRUE(run.press("shift+Right", &line));
     ASSERT_TRUE(run.press("b", &line));
-    EXPECT_EQ(line.action, "loop rows 8 to 12");
+    EXPECT_EQ(line.action, "loop rows " + std::to_string(loopStart) + " to " + std::to_string(loopStart + 4));
     ASSERT_TRUE(run.press("space", &line));
     EXPECT_EQ(line.action, "play");
     // Playback time has to pass; what is checked below holds for any amount of it.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     ASSERT_TRUE(run.press("space", &line));
     EXPECT_EQ(line.action, "pause");
-    EXPECT_GE(line.row, 8.0);
-    EXPECT_LT(line.row, 12.0);
+    EXPECT_GE(line.row, loopStart);
+    EXPECT_LT(line.row, loopStart + 4);
     EXPECT_NEAR(line.music, line.time, IN_STEP);
     ASSERT_TRUE(run.press("b", &line));
     EXPECT_EQ(line.action, "loop off");
@@ -178,6 +174,15 @@ TEST(AuthoringRun, TransportKeysLandOnRowsWithTheMusicInStep)
     EXPECT_GT(line.time, resumedAt);
     EXPECT_NEAR(line.music, line.time, IN_STEP);
 
-    EXPECT_EQ(escapeAndWait(run.process, run.window), 0);
+    // Home, and nothing before the start.
+    ASSERT_TRUE(run.press("Home", &line));
+    EXPECT_EQ(line.action, "seek to the start");
+    EXPECT_EQ(line.time, 0.0);
+    EXPECT_EQ(line.music, 0.0);
+    ASSERT_TRUE(run.press("Left", &line));
+    EXPECT_EQ(line.action, "seek back");
+    EXPECT_EQ(line.row, 0.0);
+
+    EXPECT_EQ(escapeAndWait(run.process, run.window, 120000), 0);
     EXPECT_EQ(run.process.log().find("GL ERROR"), std::string::npos) << run.process.log();
 }
