@@ -2,6 +2,8 @@
 // every transport key lands on the row it should, with the music's own position in step.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -42,6 +44,30 @@ std::vector<TransportLine> transportLines(const std::string& log)
     return lines;
 }
 
+// Sends a key press and release straight to the window, with Shift in the state when asked.
+// xdotool would type into the focused window instead whenever that is ours, and GLFW drops a
+// sent key once the same key came typed: events that come by one road only arrive.
+bool sendKey(const std::string& window, KeySym key, bool shift = false)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XKeyEvent event = {};
+    event.display = display;
+    event.window = (Window)std::stoul(window);
+    event.root = DefaultRootWindow(display);
+    event.time = CurrentTime;
+    event.same_screen = True;
+    event.keycode = XKeysymToKeycode(display, key);
+    event.state = shift ? ShiftMask : 0;
+    event.type = KeyPress;
+    XSendEvent(display, event.window, True, KeyPressMask, (XEvent*)&event);
+    event.type = KeyRelease;
+    XSendEvent(display, event.window, True, KeyReleaseMask, (XEvent*)&event);
+    XCloseDisplay(display);
+    return event.keycode != 0;
+}
+
 bool haveDisplayTools()
 {
     return std::getenv("DISPLAY") && !shellOutput("command -v xdotool").empty();
@@ -66,10 +92,11 @@ struct AuthoringRun {
 
     // Sends the key and waits for the one log line it writes. The player reads keys between
     // frames, and a frame can take seconds on a loaded machine.
-    bool press(const char* key, TransportLine* line)
+    bool press(KeySym key, TransportLine* line, bool shift = false)
     {
         size_t before = transportLines(process.log()).size();
-        sendKeyToWindow(window, key);
+        if (!sendKey(window, key, shift))
+            return false;
         std::vector<TransportLine> lines;
         waitUntil(process, 60000, [&] {
             lines = transportLines(process.log());
@@ -105,81 +132,83 @@ TEST(AuthoringRun, TransportKeysLandOnRowsWithTheMusicInStep)
     ASSERT_TRUE(run.start("transport", {"--start", "109"})) << run.process.log();
 
     TransportLine line;
-    ASSERT_TRUE(run.press("space", &line)) << run.process.log();
+    ASSERT_TRUE(run.press(XK_space, &line)) << run.process.log();
     EXPECT_EQ(line.action, "pause");
     EXPECT_GE(line.time, 109.0);
     EXPECT_NEAR(line.music, line.time, IN_STEP);
     TransportLine paused = line;
     // Time passes; the paused music must not move meanwhile (a loop mark moves nothing).
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(run.press("b", &line));
+    ASSERT_TRUE(run.press(XK_b, &line));
     EXPECT_EQ(line.time, paused.time);
     EXPECT_NEAR(line.music, paused.music, IN_STEP) << "the music went on while paused";
-    ASSERT_TRUE(run.press("b", &line));
-    ASSERT_TRUE(run.press("b", &line));
+    ASSERT_TRUE(run.press(XK_b, &line));
+    ASSERT_TRUE(run.press(XK_b, &line));
     EXPECT_EQ(line.action, "loop off");
 
     // Each step from where the last one landed.
     struct Step {
-        const char* key;
+        KeySym key;
+        bool shift;
         const char* action;
         int expectedRow;
     };
     int r = (int)std::floor(paused.row);
     int beat = ((r + 1) / 4 + 1) * 4; // the beat after r + 1
     const Step steps[] = {
-        {"Right", "seek forward", r + 1},
-        {"Right", "seek forward", r + 2},
-        {"Left", "seek back", r + 1},
-        {"shift+Right", "seek forward", beat},
-        {"shift+Right", "seek forward", beat + 4},
-        {"shift+Left", "seek back", beat},
-        {"Next", "seek forward", beat / 32 * 32 + 32},
-        {"Prior", "seek back", beat / 32 * 32},
+        {XK_Right, false, "seek forward", r + 1},
+        {XK_Right, false, "seek forward", r + 2},
+        {XK_Left, false, "seek back", r + 1},
+        {XK_Right, true, "seek forward", beat},
+        {XK_Right, true, "seek forward", beat + 4},
+        {XK_Left, true, "seek back", beat},
+        {XK_Next, false, "seek forward", beat / 32 * 32 + 32},
+        {XK_Prior, false, "seek back", beat / 32 * 32},
     };
     for (const Step& step : steps) {
-        ASSERT_TRUE(run.press(step.key, &line)) << step.key << "\n" << run.process.log();
-        EXPECT_EQ(line.action, step.action) << step.key;
-        EXPECT_DOUBLE_EQ(line.row, step.expectedRow) << step.key;
-        EXPECT_NEAR(line.music, line.time, IN_STEP) << step.key;
-        EXPECT_NEAR(line.time, step.expectedRow / (4.0 * 35.75 / 60.0), 0.001) << step.key;
+        SCOPED_TRACE(std::string(XKeysymToString(step.key)) + (step.shift ? " with Shift" : ""));
+        ASSERT_TRUE(run.press(step.key, &line, step.shift)) << run.process.log();
+        EXPECT_EQ(line.action, step.action);
+        EXPECT_DOUBLE_EQ(line.row, step.expectedRow);
+        EXPECT_NEAR(line.music, line.time, IN_STEP);
+        EXPECT_NEAR(line.time, step.expectedRow / (4.0 * 35.75 / 60.0), 0.001);
     }
 
     // A loop of one beat (1.7 s), played for longer than that, is still inside it.
     int loopStart = beat / 32 * 32 + 4;
-    ASSERT_TRUE(run.press("shift+Right", &line));
+    ASSERT_TRUE(run.press(XK_Right, &line, true));
     ASSERT_EQ(line.row, loopStart);
-    ASSERT_TRUE(run.press("b", &line));
+    ASSERT_TRUE(run.press(XK_b, &line));
     EXPECT_EQ(line.action, "loop start row " + std::to_string(loopStart));
-    ASSERT_TRUE(run.press("shift+Right", &line));
-    ASSERT_TRUE(run.press("b", &line));
+    ASSERT_TRUE(run.press(XK_Right, &line, true));
+    ASSERT_TRUE(run.press(XK_b, &line));
     EXPECT_EQ(line.action, "loop rows " + std::to_string(loopStart) + " to " + std::to_string(loopStart + 4));
-    ASSERT_TRUE(run.press("space", &line));
+    ASSERT_TRUE(run.press(XK_space, &line));
     EXPECT_EQ(line.action, "play");
     // Playback time has to pass; what is checked below holds for any amount of it.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    ASSERT_TRUE(run.press("space", &line));
+    ASSERT_TRUE(run.press(XK_space, &line));
     EXPECT_EQ(line.action, "pause");
     EXPECT_GE(line.row, loopStart);
     EXPECT_LT(line.row, loopStart + 4);
     EXPECT_NEAR(line.music, line.time, IN_STEP);
-    ASSERT_TRUE(run.press("b", &line));
+    ASSERT_TRUE(run.press(XK_b, &line));
     EXPECT_EQ(line.action, "loop off");
 
     // Resumed and paused again: the music went on and stopped with the picture.
-    ASSERT_TRUE(run.press("space", &line));
+    ASSERT_TRUE(run.press(XK_space, &line));
     double resumedAt = line.time;
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    ASSERT_TRUE(run.press("space", &line));
+    ASSERT_TRUE(run.press(XK_space, &line));
     EXPECT_GT(line.time, resumedAt);
     EXPECT_NEAR(line.music, line.time, IN_STEP);
 
     // Home, and nothing before the start.
-    ASSERT_TRUE(run.press("Home", &line));
+    ASSERT_TRUE(run.press(XK_Home, &line));
     EXPECT_EQ(line.action, "seek to the start");
     EXPECT_EQ(line.time, 0.0);
     EXPECT_EQ(line.music, 0.0);
-    ASSERT_TRUE(run.press("Left", &line));
+    ASSERT_TRUE(run.press(XK_Left, &line));
     EXPECT_EQ(line.action, "seek back");
     EXPECT_EQ(line.row, 0.0);
 
