@@ -6,18 +6,22 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/capture.h"
-#include "app/clock.h"
-#include "app/frame_stats.h"
-#include "app/log.h"
 #include "app/options.h"
-#include "app/startup_timing.h"
 #include "app/window.h"
 #include "assets/asset_loader.h"
 #include "assets/asset_prefetch.h"
 #include "assets/descriptor.h"
+#include "base/clock.h"
+#include "base/demo_clock.h"
+#include "base/log.h"
+#include "base/timing.h"
+#include "base/window_size.h"
+#include "capture/capture.h"
+#include "demo/sequencer.h"
 #include "post/compositor.h"
 #include "post/post_chain.h"
+#include "render/material.h"  // Required for: BLEND_OPAQUE
+#include "render/overlay.h"   // Required for: drawOverlay, drawLetterbox (the progress bar)
 #include "timeline/music.h"
 #include "timeline/sync_tracks.h"
 
@@ -25,11 +29,6 @@
 // Global Variables
 //----------------------------------------------------------------------------------
 
-uint32_t startTick = 0;
-float demoTime = 0.0f;
-float frameDelta = 0.0f;
-float demoTimeOffset = 0.0f;
-static float previousFrameTime = 0.0f;
 // Frame begins so far; the first one comes before the production's first frame.
 static int framesBegun = 0;
 // Where the frame being drawn began, for the timing report.
@@ -38,40 +37,18 @@ static uint64_t frameTimingStart = 0;
 static char musicPath[DATA_PATH_SIZE];
 
 //----------------------------------------------------------------------------------
-// Demo clock
-//----------------------------------------------------------------------------------
-
-float ticksToSeconds(uint32_t now, uint32_t start)
-{
-    uint32_t elapsed = now - start;
-    return (float)(double)elapsed / 1000.0f;
-}
-
-void setDemoTime(float time)
-{
-    demoTime = time;
-    frameDelta = demoTime - previousFrameTime;
-    previousFrameTime = demoTime;
-}
-
-void advanceDemoClock(uint32_t now)
-{
-    setDemoTime(ticksToSeconds(now, startTick) + demoTimeOffset);
-}
-
-//----------------------------------------------------------------------------------
 // Start-up, frame begin, shutdown
 //----------------------------------------------------------------------------------
 
 int startDemo()
 {
-    // 1. The production's tables.
+    // The production's tables.
     currentDescriptor = &demoDescriptor;
     currentAssetTable = assetTable;
 
-    // 2. Log header, GLFW, setup dialog, window, context, GL state, camera. The asset files
-    // are read meanwhile on a worker, for the loaders of step 3 to upload.
-    uint64_t step = timingNow();
+    // Log header, GLFW, setup dialog, window, context, GL state, camera. The asset files
+    // are read meanwhile on a worker, for the loaders to upload.
+    uint64_t step = currentNanoseconds();
     startAssetPrefetch(currentAssetTable, ASSET_ALL);
     // A capture plays nothing; it decodes the music into its own files.
     if (!captureRun.active && currentDescriptor->musicFile)
@@ -82,28 +59,29 @@ int startDemo()
     }
     step = addStepTime(TIMING_WINDOW, step);
 
-    // 3. Assets with all kinds (then the descriptor's processData).
+    // Assets with all kinds (then the descriptor's processData).
+    assetProgress = drawLoadingProgress;
     loadAssets(ASSET_ALL);
     step = finishLoadingStep(step);
 
-    // 4. Sync device and tracks.
+    // Sync device and tracks.
     createSyncDevice();
     step = addStepTime(TIMING_SYNC_TRACKS, step);
 
-    // 5. Post-processing chain at the window size.
+    // Post-processing chain at the window size.
     postWidth = windowWidth;
     postHeight = windowHeight;
     initPostProcessing(postWidth, postHeight);
     step = addStepTime(TIMING_POST_SETUP, step);
 
-    // 6. Music: a name that does not fit the path buffer is refused and the demo runs silent.
+    // Music: a name that does not fit the path buffer is refused and the demo runs silent.
     // A capture plays nothing; it decodes the music into its own files. --start seeks the
     // music to the demo time at which the clock begins.
     musicPath[0] = '\0';
     if (currentDescriptor->musicFile && !dataPath(musicPath, currentDescriptor->musicFile))
         musicPath[0] = '\0';
     if (captureRun.active) {
-        if (!startCapture(musicPath[0] ? musicPath : nullptr))
+        if (!startCapture(demoWindow, musicPath[0] ? musicPath : nullptr))
             return 0;
     } else if (currentDescriptor->musicFile) {
         int offsetMs = (int)std::lround(options.startSeconds * 1000.0);
@@ -113,16 +91,24 @@ int startDemo()
 
     addStepTime(TIMING_MUSIC_START, step);
 
-    // 7. Demo time 0 (or --start) is here, right after the music started.
-    startTick = currentTick();
-    demoTimeOffset = captureRun.active ? 0.0f : (float)options.startSeconds;
-    previousFrameTime = captureRun.active ? captureFrameTime(0) : demoTimeOffset;
+    // Demo time 0 (or --start) is here, right after the music started.
+    float offset = captureRun.active ? 0.0f : (float)options.startSeconds;
+    startDemoClock(currentTick(), offset, captureRun.active ? captureFrameTime(0) : offset);
     framesBegun = 0;
     resetFrameStats();
 
-    // 8.
     checkGlError();
     return 1;
+}
+
+void drawLoadingProgress(float p)
+{
+    presentFrame();
+    glClear(GL_COLOR_BUFFER_BIT);
+    Texture untextured[1] = {0};
+    drawOverlay(untextured, 1, p * 0.5f, 0.33f, p, 0.01f, 0x000000FFu, BLEND_OPAQUE, -1);
+    drawOverlay(untextured, 1, 1.0f - (1.0f - p) * 0.5f, 0.33f, 1.0f - p, 0.01f, 0xFFFFFFFFu, BLEND_OPAQUE, -1);
+    drawLetterbox();
 }
 
 void presentFrame()
@@ -133,15 +119,14 @@ void presentFrame()
 
 int beginFrame()
 {
-    // 1. The key and size callbacks run in here.
+    // The key and size callbacks run in here.
     glfwPollEvents();
-    // 2.
     checkGlError();
     // The frame drawn since the last call ends here, before a capture reads it back.
     if (framesBegun > 0) {
         if (timingEnabled()) {
             glFinish();
-            recordFrameTime(timedFrameKind, demoTime, frameTimingStart, timingNow());
+            recordFrameTime(lastSceneNumber(), demoTime, frameTimingStart, currentNanoseconds());
         }
         markFirstFrame();
     }
@@ -150,16 +135,14 @@ int beginFrame()
     int stop = 0;
     if (captureRun.active && framesBegun > 0 && !captureFrame())
         stop = 1;
-    frameTimingStart = timingNow();
-    // 3, 4. Present what was drawn since the last call; the colour buffer is left for the
+    frameTimingStart = currentNanoseconds();
+    // Present what was drawn since the last call; the colour buffer is left for the
     // production to overwrite.
     presentFrame();
-    // 5.
     checkGlError();
-    // 6.
     if (glfwGetKey(demoWindow, GLFW_KEY_ESCAPE) == GLFW_PRESS)
         glfwSetWindowShouldClose(demoWindow, GLFW_TRUE);
-    // 7, 8. A capture steps exactly one frame of its rate; it ends at --to.
+    // The demo clock: a capture steps exactly one frame of its rate and ends at --to.
     if (captureRun.active) {
         if (captureFrameIsPastEnd(framesBegun))
             stop = 1;
@@ -169,10 +152,9 @@ int beginFrame()
     }
     ++framesBegun;
     recordFrameBegin(currentMicroseconds());
-    // 9. Every sync track at demoTime.
+    // Every sync track at demoTime.
     evaluateSyncTracks();
 
-    // 10.
     return glfwWindowShouldClose(demoWindow) || stop;
 }
 
@@ -184,13 +166,13 @@ void shutdownDemo()
     // A capture's files are finished first; its failures give exit code 1.
     int exitCode = finishCapture(musicPath[0] ? musicPath : nullptr);
 
-    // 1. The music, if one is held.
+    // The music, if one is held.
     releaseMusic();
 
-    // 2. Every asset kind, then the descriptor's releaseData.
+    // Every asset kind, then the descriptor's releaseData.
     unloadAssets(ASSET_ALL);
 
-    // 3. Destroys the window and its context.
+    // Destroys the window and its context.
     glfwTerminate();
     std::exit(exitCode);
 }

@@ -1,72 +1,23 @@
 #include "assets/asset_loader.h"
 
 #include <GL/glew.h>
-#include <GLFW/glfw3.h>
 
-#include <cstring>
-
-#include "app/log.h"
-#include "app/startup_timing.h" // Required for: the load time of each row kind
-#include "app/window.h"     // Required for: the window the progress frames are presented through
 #include "assets/asset_prefetch.h"
 #include "assets/mesh.h"
-#include "render/overlay.h" // Required for: drawOverlay, drawLetterbox
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/timing.h" // Required for: the load time of each row kind
 
 //----------------------------------------------------------------------------------
 // Global Variables
 //----------------------------------------------------------------------------------
-char assetPathFirst[DATA_PATH_SIZE];
-char assetPathSecond[DATA_PATH_SIZE];
+void (*assetProgress)(float fraction) = nullptr;
 
 static const char* const SEPARATOR = " --------------------------------------------------\n";
 
 //----------------------------------------------------------------------------------
-// Rows and kinds
+// Rows
 //----------------------------------------------------------------------------------
-// Cast by way of void (*)(), the generic function pointer type (no cast warning); every
-// call casts back to the function's own type.
-template <typename Function>
-static AssetLoader asLoader(Function function)
-{
-    return reinterpret_cast<AssetLoader>(reinterpret_cast<void (*)()>(function));
-}
-
-template <typename Function>
-static AssetUnloader asUnloader(Function function)
-{
-    return reinterpret_cast<AssetUnloader>(reinterpret_cast<void (*)()>(function));
-}
-
-static AssetLoader shaderLoader() { return asLoader(loadShaderPair); }
-static AssetLoader meshLoader() { return asLoader(loadMesh); }
-static AssetLoader textureLoader() { return asLoader(loadTexture); }
-
-AssetEntry shaderAsset(ShaderProgram* target, const char* spec)
-{
-    return {target, spec, nullptr, shaderLoader(), asUnloader(freeShaderProgram)};
-}
-
-AssetEntry meshAsset(Mesh* target, const char* spec, ShaderProgram* param)
-{
-    return {target, spec, param, meshLoader(), asUnloader(freeMesh)};
-}
-
-AssetEntry textureAsset(Texture* target, const char* spec)
-{
-    return {target, spec, nullptr, textureLoader(), asUnloader(freeTexture)};
-}
-
-int assetKind(const AssetEntry* entry)
-{
-    if (entry->loader == shaderLoader())
-        return ASSET_SHADERS;
-    if (entry->loader == meshLoader())
-        return ASSET_MESHES;
-    if (entry->loader == textureLoader())
-        return ASSET_TEXTURES;
-    return 0;
-}
-
 static bool isSelected(const AssetEntry* entry, int mask)
 {
     return mask == 0 || (assetKind(entry) & mask) != 0;
@@ -81,83 +32,43 @@ static int countRows(const AssetEntry* table)
 }
 
 //----------------------------------------------------------------------------------
-// Path buffers
-//----------------------------------------------------------------------------------
-int splitAssetSpec(const AssetEntry* entry)
-{
-    const char* spec = entry->spec ? entry->spec : "";
-    const char* bar = std::strchr(spec, '|');
-    size_t firstLength = bar ? (size_t)(bar - spec) : std::strlen(spec);
-    size_t secondLength = bar ? std::strlen(bar + 1) : 0;
-    assetPathFirst[0] = 0;
-    assetPathSecond[0] = 0;
-    if (firstLength >= sizeof(assetPathFirst) || secondLength >= sizeof(assetPathSecond))
-        return -1;
-    std::memcpy(assetPathFirst, spec, firstLength);
-    assetPathFirst[firstLength] = 0;
-    if (!bar)
-        return 0;
-    std::memcpy(assetPathSecond, bar + 1, secondLength + 1);
-    return 1;
-}
-
-//----------------------------------------------------------------------------------
 // Loading
 //----------------------------------------------------------------------------------
-// The whole row's loading step. Paths that do not fit their buffer have been reported and
-// load nothing; the row still counts for the progress bar.
+// The whole row's loading step. A row whose files cannot be named has been reported and
+// loads nothing; the row still counts for the progress bar.
 static void loadRow(AssetEntry* entry)
 {
-    int split = splitAssetSpec(entry);
-    if (split < 0) {
-        logMessage("path too long, not loaded: <%s>\n", entry->spec);
+    AssetRowFiles files;
+    if (assetRowFiles(entry, &files) == 0)
         return;
-    }
-    int kind = assetKind(entry);
-    if (split == 1) {
-        if (kind == ASSET_SHADERS) {
-            if (!prefixDataDir(assetPathFirst) || !prefixDataDir(assetPathSecond))
-                return;
-            *(ShaderProgram*)entry->target = loadShaderProgram(assetPathFirst, assetPathSecond, 0);
-        } else if (kind == ASSET_MESHES) {
-            if (!prefixDataDir(assetPathSecond) || !prefixDataDir(assetPathFirst))
-                return;
-            // The texture comes first; loadMesh empties every slot, so slot 0 is set after it.
-            Texture texture = loadTexture(nullptr, assetPathSecond);
-            Mesh* mesh = (Mesh*)entry->target;
-            if (loadMesh(mesh, assetPathFirst)) {
-                mesh->textures[0] = texture;
-            } else if (texture > 0) {
-                GLuint name = (GLuint)texture;
-                glDeleteTextures(1, &name);
-            }
+    switch (assetKind(entry)) {
+    case ASSET_SHADERS:
+        *(ShaderProgram*)entry->target = loadShaderProgram(files.paths[0], files.paths[1], 0);
+        break;
+    case ASSET_MESHES: {
+        Mesh* mesh = (Mesh*)entry->target;
+        if (files.count == 1) {
+            loadMesh(mesh, files.paths[0]);
+            break;
         }
-        // A texture row holding a '|' loads nothing.
-        return;
+        // The texture comes first; loadMesh empties every slot, so slot 0 is set after it.
+        Texture texture = loadTexture(nullptr, files.paths[0]);
+        if (loadMesh(mesh, files.paths[1])) {
+            mesh->textures[0] = texture;
+        } else if (texture > 0) {
+            GLuint name = (GLuint)texture;
+            glDeleteTextures(1, &name);
+        }
+        break;
     }
-    if (kind == ASSET_SHADERS) {
-        logMessage("shader row needs a vertex and a fragment file: <%s>\n", entry->spec);
-        return;
+    case ASSET_TEXTURES:
+        loadTexture((Texture*)entry->target, files.paths[0]);
+        break;
+    default:
+        if (entry->loader)
+            entry->loader(entry->target, files.paths[0]);
+        break;
     }
-    if (!prefixDataDir(assetPathFirst))
-        return;
-    if (kind == ASSET_MESHES)
-        loadMesh((Mesh*)entry->target, assetPathFirst);
-    else if (kind == ASSET_TEXTURES)
-        loadTexture((Texture*)entry->target, assetPathFirst);
-    else if (entry->loader)
-        entry->loader(entry->target, assetPathFirst);
-}
-
-static void drawProgress(float p)
-{
-    glfwSwapBuffers(demoWindow);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    glClear(GL_COLOR_BUFFER_BIT);
-    Texture untextured[1] = {0};
-    drawOverlay(untextured, 1, p * 0.5f, 0.33f, p, 0.01f, 0x000000FFu, BLEND_OPAQUE, -1);
-    drawOverlay(untextured, 1, 1.0f - (1.0f - p) * 0.5f, 0.33f, 1.0f - p, 0.01f, 0xFFFFFFFFu, BLEND_OPAQUE, -1);
-    drawLetterbox();
 }
 
 // Rows of no known kind count with the walk itself.
@@ -183,19 +94,20 @@ void loadAssets(int mask)
         if (!isSelected(entry, mask))
             continue;
         logMessage("loading <%s>\n", entry->spec);
-        uint64_t rowStart = timingNow();
+        uint64_t rowStart = currentNanoseconds();
         loadRow(entry);
         addStepTime(rowTimingStep(entry), rowStart);
         checkGlError();
         if (entry->param && assetKind(entry) == ASSET_MESHES)
             ((Mesh*)entry->target)->program = *entry->param;
-        drawProgress((float)(i + 1) / (float)rowCount);
+        if (assetProgress)
+            assetProgress((float)(i + 1) / (float)rowCount);
     }
     // What was read ahead and not used (rows whose loader refused the path) goes now.
     finishAssetPrefetch();
     logMessage("loading complete!\n");
     if (mask != ASSET_SHADERS && mask != ASSET_TEXTURES) {
-        uint64_t processStart = timingNow();
+        uint64_t processStart = currentNanoseconds();
         if (currentDescriptor && currentDescriptor->processData)
             currentDescriptor->processData();
         addStepTime(TIMING_DATA_PROCESSING, processStart);
@@ -217,20 +129,26 @@ void unloadAssets(int mask)
         if (!isSelected(entry, mask))
             continue;
         // Each unloader is called through its own type (see AssetLoader).
-        AssetUnloader unloader = entry->unloader;
-        if (unloader == asUnloader(freeMesh)) {
+        switch (assetUnloaderKind(entry)) {
+        case ASSET_MESHES: {
             // freeMesh empties the slots without deleting them; slot 0 was loaded by this row.
             Mesh* mesh = (Mesh*)entry->target;
             GLuint name = (GLuint)mesh->textures[0];
             glDeleteTextures(1, &name);
             checkGlError();
             freeMesh(mesh);
-        } else if (unloader == asUnloader(freeShaderProgram)) {
+            break;
+        }
+        case ASSET_SHADERS:
             freeShaderProgram((ShaderProgram*)entry->target);
-        } else if (unloader == asUnloader(freeTexture)) {
+            break;
+        case ASSET_TEXTURES:
             freeTexture((Texture*)entry->target);
-        } else if (unloader) {
-            unloader(entry->target);
+            break;
+        default:
+            if (entry->unloader)
+                entry->unloader(entry->target);
+            break;
         }
         checkGlError();
     }

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "app/clock.h"
-#include "app/startup.h"
+#include "base/clock.h"
+#include "base/demo_clock.h"
 
 TEST(DemoClock, DifferenceIsTakenAcrossTheTickWrap)
 {
@@ -38,4 +38,16 @@ TEST(DemoClock, TicksAreMonotonicMilliseconds)
     uint32_t first = currentTick();
     uint32_t later = currentTick();
     EXPECT_LT(later - first, 1000u);
+}
+
+TEST(StartOffset, TheClockBeginsAtTheOffset)
+{
+    demoTimeOffset = 30.0f;
+    startTick = 0xFFFFFF00u;
+    advanceDemoClock(0xFFFFFF00u + 500);
+    EXPECT_EQ(demoTime, 30.5f);
+    advanceDemoClock(0xFFFFFF00u + 1250); // across the wrap
+    EXPECT_EQ(demoTime, 31.25f);
+    EXPECT_EQ(frameDelta, 0.75f);
+    demoTimeOffset = 0.0f;
 }
