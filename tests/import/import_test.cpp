@@ -438,24 +438,13 @@ struct Picture {
 
 class ImportDraw : public GlTest {
 protected:
-    GLuint framebuffer = 0, colour = 0, depth = 0;
+    OffscreenTarget target;
     ShaderProgram program = 0;
 
     void SetUp() override
     {
         GlTest::SetUp();
-        glGenFramebuffers(1, &framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glGenRenderbuffers(1, &colour);
-        glBindRenderbuffer(GL_RENDERBUFFER, colour);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, SIZE, SIZE);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-        glGenRenderbuffers(1, &depth);
-        glBindRenderbuffer(GL_RENDERBUFFER, depth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, SIZE, SIZE);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-        glViewport(0, 0, SIZE, SIZE);
+        ASSERT_TRUE(makeOffscreenTarget(target, SIZE, SIZE));
         program = loadShaderProgram(UNLIT_VERTEX, UNLIT_FRAGMENT, 1);
         ASSERT_GT(program, 0);
         setCurrentCamera(&mainCamera);
@@ -464,14 +453,10 @@ protected:
 
     void TearDown() override
     {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &framebuffer);
-        glDeleteRenderbuffers(1, &colour);
-        glDeleteRenderbuffers(1, &depth);
         glUseProgram(0);
         glDeleteProgram(program);
         glCullFace(GL_BACK);
-        glViewport(0, 0, 640, 360);
+        freeOffscreenTarget(target);
     }
 
     // The mesh seen from the front of the model (glTF's +z side), the whole of frame 0 in
