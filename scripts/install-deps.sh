@@ -12,6 +12,7 @@ packages=(
   libtinygltf-dev assimp-testmodels
   xvfb xauth libgl1-mesa-dri xdotool imagemagick
   ffmpeg
+  slurm-wlm munge
 )
 missing=()
 for p in "${packages[@]}"; do
