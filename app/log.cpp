@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 //----------------------------------------------------------------------------------
 // Log file
@@ -42,11 +43,31 @@ int threadQuietMessages()
     return threadDropped;
 }
 
+static thread_local char* threadCapture = nullptr;
+static thread_local int threadCaptureSize = 0;
+
+void setThreadLogCapture(char* buffer, int size)
+{
+    threadCapture = size > 0 ? buffer : nullptr;
+    threadCaptureSize = size;
+    if (threadCapture)
+        threadCapture[0] = 0;
+}
+
 int logMessage(const char* format, ...)
 {
     if (threadQuiet) {
         ++threadDropped;
         return 1;
+    }
+    if (threadCapture) {
+        size_t used = std::strlen(threadCapture);
+        if (used + 1 < (size_t)threadCaptureSize) {
+            va_list args;
+            va_start(args, format);
+            std::vsnprintf(threadCapture + used, (size_t)threadCaptureSize - used, format, args);
+            va_end(args);
+        }
     }
     // Opened and closed per message, so everything logged is on disk if the process dies.
     FILE* file = std::fopen(GL_LOG_FILE, "a");

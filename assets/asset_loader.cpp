@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "app/log.h"
@@ -242,4 +243,138 @@ void reloadAssets(int mask)
 {
     unloadAssets(mask);
     loadAssets(mask);
+}
+
+//----------------------------------------------------------------------------------
+// Reloading the rows that name one file
+//----------------------------------------------------------------------------------
+// The split spec's parts against a bare file name (the path buffers hold them unprefixed).
+static int namedParts(const AssetEntry* entry, const char* file)
+{
+    int split = splitAssetSpec(entry);
+    if (split < 0)
+        return 0;
+    int parts = std::strcmp(assetPathFirst, file) == 0 ? 1 : 0;
+    if (split == 1 && std::strcmp(assetPathSecond, file) == 0)
+        parts |= 2;
+    return parts;
+}
+
+static bool isLinkedProgram(ShaderProgram program)
+{
+    if (program <= 0 || !glIsProgram((GLuint)program))
+        return false;
+    GLint linked = 0;
+    glGetProgramiv((GLuint)program, GL_LINK_STATUS, &linked);
+    return linked != 0;
+}
+
+static int reloadShaderRow(AssetEntry* entry)
+{
+    if (splitAssetSpec(entry) != 1 || !prefixDataDir(assetPathFirst) || !prefixDataDir(assetPathSecond))
+        return 0;
+    ShaderProgram fresh = loadShaderProgram(assetPathFirst, assetPathSecond, 0);
+    if (!isLinkedProgram(fresh)) {
+        // A program that did not link is returned all the same; it is no use to anyone.
+        if (fresh > 0)
+            glDeleteProgram((GLuint)fresh);
+        return 0;
+    }
+    ShaderProgram* target = (ShaderProgram*)entry->target;
+    ShaderProgram old = *target;
+    for (AssetEntry* row = currentAssetTable; row && row->target; ++row) {
+        if (assetKind(row) != ASSET_MESHES)
+            continue;
+        Mesh* mesh = (Mesh*)row->target;
+        // A row that failed at start-up held 0 or -1, which other meshes may hold for other
+        // reasons; only the rows drawn with this program by name take it then.
+        if ((old > 0 && mesh->program == old) || (old <= 0 && row->param == target))
+            mesh->program = fresh;
+    }
+    *target = fresh;
+    freeShaderProgram(&old);
+    return 1;
+}
+
+// The new geometry goes in under the old mesh's pose, textures and program.
+static int reloadMeshGeometry(AssetEntry* entry, const char* path)
+{
+    Mesh* mesh = (Mesh*)entry->target;
+    Mesh fresh = {};
+    if (!loadMesh(&fresh, path))
+        return 0;
+    fresh.position = mesh->position;
+    fresh.heading = mesh->heading;
+    fresh.pitch = mesh->pitch;
+    fresh.bank = mesh->bank;
+    fresh.dirty = 1;
+    for (int slot = 0; slot < MESH_TEXTURE_SLOTS; ++slot)
+        fresh.textures[slot] = mesh->textures[slot];
+    if (entry->param)
+        fresh.program = *entry->param;
+    else if (mesh->program > 0)
+        fresh.program = mesh->program;
+    // freeMesh would take the program and the textures with it.
+    if (mesh->vertexBuffer || mesh->indexBuffer)
+        glDeleteBuffers(2, &mesh->vertexBuffer);
+    std::free(mesh->vertices);
+    std::free(mesh->indices);
+    *mesh = fresh;
+    if (currentDescriptor && currentDescriptor->processMesh)
+        currentDescriptor->processMesh(mesh);
+    return 1;
+}
+
+// Into *slot, deleting what it held once the new texture is there.
+static int reloadTextureInto(Texture* slot, const char* path)
+{
+    Texture fresh = loadTexture(nullptr, path);
+    if (fresh <= 0)
+        return 0;
+    Texture old = *slot;
+    *slot = fresh;
+    if (old > 0) {
+        GLuint name = (GLuint)old;
+        glDeleteTextures(1, &name);
+    }
+    return 1;
+}
+
+// The row's parts named by the file, reloaded; 1 when every one loaded.
+static int reloadRowParts(AssetEntry* entry, int parts)
+{
+    int kind = assetKind(entry);
+    if (kind == ASSET_SHADERS)
+        return reloadShaderRow(entry);
+    int split = splitAssetSpec(entry);
+    int ok = 1;
+    if ((parts & 1) && prefixDataDir(assetPathFirst)) {
+        if (kind == ASSET_MESHES)
+            ok &= reloadMeshGeometry(entry, assetPathFirst);
+        else if (kind == ASSET_TEXTURES && split == 0)
+            ok &= reloadTextureInto((Texture*)entry->target, assetPathFirst);
+    }
+    // The texture part of a mesh row goes into the mesh's slot 0 (a texture row with a '|'
+    // loads nothing, now as at start-up). The first part's reload used the path buffers.
+    if ((parts & 2) && kind == ASSET_MESHES && splitAssetSpec(entry) == 1 && prefixDataDir(assetPathSecond))
+        ok &= reloadTextureInto(&((Mesh*)entry->target)->textures[0], assetPathSecond);
+    return ok;
+}
+
+AssetReloadResult reloadAssetFile(const char* file, int mask)
+{
+    AssetReloadResult result = {0, 0};
+    for (AssetEntry* entry = currentAssetTable; entry && entry->target; ++entry) {
+        if (!isSelected(entry, mask))
+            continue;
+        int parts = namedParts(entry, file);
+        if (!parts)
+            continue;
+        logMessage("reloading <%s>\n", entry->spec);
+        ++result.rows;
+        if (!reloadRowParts(entry, parts))
+            ++result.failed;
+        checkGlError();
+    }
+    return result;
 }

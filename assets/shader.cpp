@@ -67,8 +67,7 @@ static const char DEFAULT_FRAGMENT_SOURCE[] =
 // Module Functions Definition: helpers
 //----------------------------------------------------------------------------------
 
-// True when some line of the source starts (after blanks) with the #version directive.
-static bool hasVersionLine(const char* source)
+int shaderSourceHasVersionLine(const char* source)
 {
     const char* line = source;
     while (*line) {
@@ -76,19 +75,19 @@ static bool hasVersionLine(const char* source)
         while (*p == ' ' || *p == '\t' || *p == '\r')
             ++p;
         if (std::strncmp(p, "#version", 8) == 0)
-            return true;
+            return 1;
         const char* next = std::strchr(line, '\n');
         if (!next)
             break;
         line = next + 1;
     }
-    return false;
+    return 0;
 }
 
 static void setShaderSource(GLuint shader, const char* source)
 {
     const GLchar* parts[2] = {VERSION_PREFIX, source};
-    if (hasVersionLine(source))
+    if (shaderSourceHasVersionLine(source))
         glShaderSource(shader, 1, &parts[1], nullptr);
     else
         glShaderSource(shader, 2, parts, nullptr);

@@ -23,6 +23,9 @@ ShaderProgram loadShaderProgram(const char* vertex, const char* fragment, int fr
 // A file that fills the buffer would leave it unterminated, so it is refused and logged
 // with path. Returns the zero-terminated source within buffer, or null.
 const char* readShaderSourceFile(FILE* file, const char* path, char* buffer);
+// 1 when some line of the source starts (after blanks) with the #version directive. Sources
+// without one that use precision statements are compiled with "#version 100" put in front.
+int shaderSourceHasVersionLine(const char* source);
 ShaderProgram loadShaderPair(const char* vertexPath, const char* fragmentPath);
 int checkShaderCompiled(unsigned int shader);
 // Logs the program's link log and interface when linking failed; nothing after a good link.

@@ -11,4 +11,5 @@ const DemoDescriptor demoDescriptor = {
     {"scene", "part", "cam.x", "cam.y", "cam.z", "cam.h", "cam.p", "cam.b", "cam.fov", "flash"},
     35.75f,
     4,
+    processDemoMesh,
 };

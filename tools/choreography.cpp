@@ -1,4 +1,5 @@
 #include "tools/choreography.h"
+#include "tools/content_files.h"
 #include "tools/text_words.h"
 
 #include <algorithm>
@@ -277,8 +278,6 @@ void putBytes(std::string& out, const void* bytes, int count)
     for (int i = 0; i < count; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
 }
 
-std::string contentFile(const char* name) { return std::string(TANVELO_CONTENT_DIR) + "/" + name; }
-
 }  // namespace
 
 int parseChoreography(const std::string& text, const char* fileName, Choreography& out)
@@ -312,7 +311,7 @@ std::string encodeTrack(const std::vector<ChoreographyKey>& keys)
 
 int writeTracks(const char* dataDir)
 {
-    std::string path = contentFile("choreography.txt");
+    std::string path = contentPath("choreography.txt");
     std::ifstream f(path, std::ios::binary);
     if (!f) {
         std::fprintf(stderr, "Can't read the choreography %s\n", path.c_str());

@@ -14,6 +14,12 @@ std::string joinPath(const char* dir, const char* name) {
     return path + name;
 }
 
+const char* contentDir = TANVELO_CONTENT_DIR;
+
+std::string contentPath(const char* name) {
+    return joinPath(contentDir, name);
+}
+
 int writeWholeFile(const std::string& path, const void* bytes, size_t size) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {

@@ -9,6 +9,11 @@
 // dir + "/" + name (dir may or may not end with a slash).
 std::string joinPath(const char* dir, const char* name);
 
+// The hand-written sources' folder: the source tree's content/, or the one given with --content.
+extern const char* contentDir;
+// A file in that folder.
+std::string contentPath(const char* name);
+
 // Whole file; returns 1 on success, else logs the path on stderr and returns 0.
 int writeWholeFile(const std::string& path, const void* bytes, size_t size);
 int writeTextFile(const std::string& path, const std::string& text);

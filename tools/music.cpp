@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/content_files.h"
 #include "tools/score.h"
 
 namespace {
@@ -461,8 +462,6 @@ void applyReverb(const Mix& m, const std::vector<float>& send, std::vector<float
     }
 }
 
-std::string contentFile(const char* name) { return std::string(TANVELO_CONTENT_DIR) + "/" + name; }
-
 }  // namespace
 
 int renderScore(const Score& score, std::vector<float>& interleaved, float* mixPeak)
@@ -606,7 +605,7 @@ int encodeMp3(const std::vector<float>& interleaved, const char* path)
 
 int writeMusic(const char* dataDir)
 {
-    std::string scorePath = contentFile("score.txt");
+    std::string scorePath = contentPath("score.txt");
     Score score;
     if (!readScoreFile(scorePath.c_str(), score)) return 0;
     std::vector<float> samples;
