@@ -1,9 +1,22 @@
 // Entry point: the command line, then start-up, the frame loop and shutdown.
-#include "app/capture.h"
 #include "app/options.h"
 #include "app/startup.h"
-#include "app/startup_timing.h"
+#include "base/timing.h"
+#include "capture/capture.h"
 #include "demo/sequencer.h"
+
+static CaptureSettings captureSettings(const Options* o)
+{
+    CaptureSettings settings;
+    settings.captureDir = o->captureDir;
+    settings.videoFile = o->videoFile;
+    settings.width = o->width;
+    settings.height = o->height;
+    settings.fps = o->fps;
+    settings.fromSeconds = o->fromSeconds;
+    settings.toSeconds = o->toSeconds;
+    return settings;
+}
 
 int main(int argc, char** argv)
 {
@@ -17,7 +30,8 @@ int main(int argc, char** argv)
         break;
     }
     // Capture folders and ffmpeg are checked before any window opens.
-    if (int code = prepareCapture(&options))
+    CaptureSettings capture = captureSettings(&options);
+    if (int code = prepareCapture(&capture))
         return code;
     // Every frame of the production is preceded by a frame begin; when it reports the end,
     // its last frame is not presented.

@@ -6,18 +6,22 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/capture.h"
-#include "app/clock.h"
 #include "app/frame_stats.h"
-#include "app/log.h"
 #include "app/options.h"
-#include "app/startup_timing.h"
 #include "app/window.h"
 #include "assets/asset_loader.h"
 #include "assets/asset_prefetch.h"
 #include "assets/descriptor.h"
+#include "base/clock.h"
+#include "base/demo_clock.h"
+#include "base/log.h"
+#include "base/timing.h"
+#include "base/window_size.h"
+#include "capture/capture.h"
 #include "post/compositor.h"
 #include "post/post_chain.h"
+#include "render/material.h"  // Required for: BLEND_OPAQUE
+#include "render/overlay.h"   // Required for: drawOverlay, drawLetterbox (the progress bar)
 #include "timeline/music.h"
 #include "timeline/sync_tracks.h"
 
@@ -25,39 +29,12 @@
 // Global Variables
 //----------------------------------------------------------------------------------
 
-uint32_t startTick = 0;
-float demoTime = 0.0f;
-float frameDelta = 0.0f;
-float demoTimeOffset = 0.0f;
-static float previousFrameTime = 0.0f;
 // Frame begins so far; the first one comes before the production's first frame.
 static int framesBegun = 0;
 // Where the frame being drawn began, for the timing report.
 static uint64_t frameTimingStart = 0;
 // The music file's path, also for the capture's WAV file; empty without music.
 static char musicPath[DATA_PATH_SIZE];
-
-//----------------------------------------------------------------------------------
-// Demo clock
-//----------------------------------------------------------------------------------
-
-float ticksToSeconds(uint32_t now, uint32_t start)
-{
-    uint32_t elapsed = now - start;
-    return (float)(double)elapsed / 1000.0f;
-}
-
-void setDemoTime(float time)
-{
-    demoTime = time;
-    frameDelta = demoTime - previousFrameTime;
-    previousFrameTime = demoTime;
-}
-
-void advanceDemoClock(uint32_t now)
-{
-    setDemoTime(ticksToSeconds(now, startTick) + demoTimeOffset);
-}
 
 //----------------------------------------------------------------------------------
 // Start-up, frame begin, shutdown
@@ -83,6 +60,7 @@ int startDemo()
     step = addStepTime(TIMING_WINDOW, step);
 
     // 3. Assets with all kinds (then the descriptor's processData).
+    assetProgress = drawLoadingProgress;
     loadAssets(ASSET_ALL);
     step = finishLoadingStep(step);
 
@@ -103,7 +81,7 @@ int startDemo()
     if (currentDescriptor->musicFile && !dataPath(musicPath, currentDescriptor->musicFile))
         musicPath[0] = '\0';
     if (captureRun.active) {
-        if (!startCapture(musicPath[0] ? musicPath : nullptr))
+        if (!startCapture(demoWindow, musicPath[0] ? musicPath : nullptr))
             return 0;
     } else if (currentDescriptor->musicFile) {
         int offsetMs = (int)std::lround(options.startSeconds * 1000.0);
@@ -114,15 +92,24 @@ int startDemo()
     addStepTime(TIMING_MUSIC_START, step);
 
     // 7. Demo time 0 (or --start) is here, right after the music started.
-    startTick = currentTick();
-    demoTimeOffset = captureRun.active ? 0.0f : (float)options.startSeconds;
-    previousFrameTime = captureRun.active ? captureFrameTime(0) : demoTimeOffset;
+    float offset = captureRun.active ? 0.0f : (float)options.startSeconds;
+    startDemoClock(currentTick(), offset, captureRun.active ? captureFrameTime(0) : offset);
     framesBegun = 0;
     resetFrameStats();
 
     // 8.
     checkGlError();
     return 1;
+}
+
+void drawLoadingProgress(float p)
+{
+    presentFrame();
+    glClear(GL_COLOR_BUFFER_BIT);
+    Texture untextured[1] = {0};
+    drawOverlay(untextured, 1, p * 0.5f, 0.33f, p, 0.01f, 0x000000FFu, BLEND_OPAQUE, -1);
+    drawOverlay(untextured, 1, 1.0f - (1.0f - p) * 0.5f, 0.33f, 1.0f - p, 0.01f, 0xFFFFFFFFu, BLEND_OPAQUE, -1);
+    drawLetterbox();
 }
 
 void presentFrame()

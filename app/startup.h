@@ -1,18 +1,6 @@
-// Start-up, frame begin and shutdown of the demo, and the demo clock that all animation
-// reads. Start-up runs the steps in a fixed order; the entry routine alternates beginFrame
-// with the production's frame until either says stop.
+// Start-up, frame begin and shutdown of the demo. Start-up runs the steps in a fixed order;
+// the entry routine alternates beginFrame with the production's frame until either says stop.
 #pragma once
-
-#include <cstdint>
-
-// Millisecond tick at the end of start-up: demoTime 0 is the start of the music.
-extern uint32_t startTick;
-// Seconds since startTick, updated once per frame by beginFrame.
-extern float demoTime;
-// demoTime minus the previous frame's demoTime (demoTime itself on the first frame).
-extern float frameDelta;
-// Seconds added to the clock (--start): demoTime begins there. 0 for a normal run.
-extern float demoTimeOffset;
 
 // 1 when the demo can run, 0 when start-up failed (shut down at once).
 int startDemo();
@@ -27,12 +15,6 @@ int beginFrame();
 // Swaps the buffers and clears the depth buffer.
 void presentFrame();
 
-// The clock rule: the difference taken as an unsigned 32-bit number, so a wrap of the tick
-// counter between the two does not disturb it; through double to float, then / 1000.
-float ticksToSeconds(uint32_t now, uint32_t start);
-
-// Advances demoTime and frameDelta to the tick count now.
-void advanceDemoClock(uint32_t now);
-
-// Sets demoTime and frameDelta to this frame time (a capture's clock).
-void setDemoTime(float time);
+// The loader's progress display: presents the frame drawn so far, then draws the bar at
+// fraction done (black) and still to do (white) over a cleared picture.
+void drawLoadingProgress(float fraction);

@@ -3,18 +3,17 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
-#include "app/log.h"
 #include "app/options.h"
 #include "app/setup_dialog.h"
 #include "assets/shader.h"
+#include "base/log.h"
+#include "base/window_size.h"
 #include "render/camera.h"
 
 //----------------------------------------------------------------------------------
 // Global Variables
 //----------------------------------------------------------------------------------
 
-int windowWidth = 640;
-int windowHeight = 360;
 int fullscreen = 0;
 GLFWwindow* demoWindow = nullptr;
 

@@ -1,17 +1,14 @@
 // The demo window and its GL context: the setup dialog (or the command line) chooses the
 // size and mode, then the context report, the fixed GL state every module assumes, the
 // default 3D program and the camera's start values. The size callback keeps the window
-// size, the viewport and the camera's aspect current.
+// size (base/window_size.h), the viewport and the camera's aspect current.
 #pragma once
 
 struct GLFWwindow;
 
-// The current window size in pixels; 640 x 360 until initWindow replaces them.
-extern int windowWidth;
-extern int windowHeight;
 // 1 when the window was opened fullscreen.
 extern int fullscreen;
-// Held for the whole run; the loader's progress display presents through it.
+// Held for the whole run; frames and the loader's progress display present through it.
 extern GLFWwindow* demoWindow;
 
 // 1 when window, context and GL state are ready; 0 on failure or Cancel (then shut down).

@@ -1,23 +1,21 @@
 #include "assets/asset_loader.h"
 
 #include <GL/glew.h>
-#include <GLFW/glfw3.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "app/log.h"
-#include "app/startup_timing.h" // Required for: the load time of each row kind
-#include "app/window.h"     // Required for: the window the progress frames are presented through
 #include "assets/asset_prefetch.h"
 #include "assets/mesh.h"
-#include "render/overlay.h" // Required for: drawOverlay, drawLetterbox
+#include "base/log.h"
+#include "base/timing.h" // Required for: the load time of each row kind
 
 //----------------------------------------------------------------------------------
 // Global Variables
 //----------------------------------------------------------------------------------
 char assetPathFirst[DATA_PATH_SIZE];
 char assetPathSecond[DATA_PATH_SIZE];
+void (*assetProgress)(float fraction) = nullptr;
 
 static const char* const SEPARATOR = " --------------------------------------------------\n";
 
@@ -150,17 +148,6 @@ static void loadRow(AssetEntry* entry)
         entry->loader(entry->target, assetPathFirst);
 }
 
-static void drawProgress(float p)
-{
-    glfwSwapBuffers(demoWindow);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    glClear(GL_COLOR_BUFFER_BIT);
-    Texture untextured[1] = {0};
-    drawOverlay(untextured, 1, p * 0.5f, 0.33f, p, 0.01f, 0x000000FFu, BLEND_OPAQUE, -1);
-    drawOverlay(untextured, 1, 1.0f - (1.0f - p) * 0.5f, 0.33f, 1.0f - p, 0.01f, 0xFFFFFFFFu, BLEND_OPAQUE, -1);
-    drawLetterbox();
-}
-
 // Rows of no known kind count with the walk itself.
 static TimingStep rowTimingStep(const AssetEntry* entry)
 {
@@ -190,7 +177,8 @@ void loadAssets(int mask)
         checkGlError();
         if (entry->param && assetKind(entry) == ASSET_MESHES)
             ((Mesh*)entry->target)->program = *entry->param;
-        drawProgress((float)(i + 1) / (float)rowCount);
+        if (assetProgress)
+            assetProgress((float)(i + 1) / (float)rowCount);
     }
     // What was read ahead and not used (rows whose loader refused the path) goes now.
     finishAssetPrefetch();

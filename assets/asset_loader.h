@@ -48,6 +48,10 @@ extern char assetPathSecond[DATA_PATH_SIZE];
 // buffer). -1 when a part does not fit its buffer: both buffers are left empty.
 int splitAssetSpec(const AssetEntry* entry);
 
+// Called after each selected row with the share of the whole table walked so far (skipped
+// rows count too); start-up sets it to show the progress bar. Null: nothing is shown.
+extern void (*assetProgress)(float fraction);
+
 void loadAssets(int mask);
 void unloadAssets(int mask);
 void reloadAssets(int mask);

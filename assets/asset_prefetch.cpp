@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "assets/asset_loader.h"
 #include "assets/mipmaps.h"
 #include "common/tga/src/tga.h"

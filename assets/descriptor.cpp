@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/log.h"
+#include "base/log.h"
 
 const DemoDescriptor* currentDescriptor = nullptr;
 AssetEntry* currentAssetTable = nullptr;

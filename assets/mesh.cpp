@@ -10,7 +10,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "assets/asset_prefetch.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "assets/shader.h"
 #include "assets/texture.h"
-#include "render/math3d.h"
+#include "base/math3d.h"
 
 constexpr int MESH_TEXTURE_SLOTS = 5;
 constexpr int MESH_MAX_ATTRIBUTES = 16;

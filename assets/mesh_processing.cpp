@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "assets/mesh.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/log.h"
+#include "base/log.h"
 
 // For each texel of a destination side: the first source texel and the 8-bit weight of the
 // next one. The centre of destination texel i falls at (i + 0.5) / dst of the source, rounded

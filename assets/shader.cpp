@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "assets/mesh.h"  // Required for: MESH_TEXTURE_SLOTS
 
 //----------------------------------------------------------------------------------

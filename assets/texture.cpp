@@ -9,7 +9,7 @@
 
 #include <jpeglib.h>  // after cstdio: it needs FILE
 
-#include "app/log.h"
+#include "base/log.h"
 #include "assets/descriptor.h"  // Required for: DATA_PATH_SIZE
 #include "assets/asset_prefetch.h"
 #include "assets/mipmaps.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/capture_audio.h"
+#include "capture/capture_audio.h"
 #include "app/frame_stats.h"
-#include "app/png_image.h"
+#include "capture/png_image.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "demo/asset_table.h"
 
 #include "assets/asset_loader.h"
+#include "post/compositor.h"
 
 Texture placeholderTexture;
 Texture logoTexture;
@@ -11,7 +12,6 @@ ShaderProgram envShader;
 ShaderProgram pbrLightShader;
 ShaderProgram pbrFastShader;
 ShaderProgram pbrShader;
-ShaderProgram srgbShader;
 
 Mesh ballsMesh;
 Mesh bigmanCageMesh;

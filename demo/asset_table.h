@@ -15,7 +15,7 @@ extern ShaderProgram envShader;
 extern ShaderProgram pbrLightShader;
 extern ShaderProgram pbrFastShader;
 extern ShaderProgram pbrShader;
-extern ShaderProgram srgbShader;
+// The table also loads srgbShader, which the compositor owns (post/compositor.h).
 
 extern Mesh ballsMesh;
 extern Mesh bigmanCageMesh;

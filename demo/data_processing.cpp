@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "app/log.h"
-#include "app/window.h"
+#include "base/log.h"
+#include "base/window_size.h"
 #include "assets/mesh.h"
 #include "assets/mesh_processing.h"
 #include "demo/asset_table.h"

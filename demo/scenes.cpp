@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/startup.h"
+#include "base/demo_clock.h"
 #include "assets/mesh.h"
 #include "demo/asset_table.h"
 #include "demo/crt_random.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "render/camera.h"
-#include "render/math3d.h"
+#include "base/math3d.h"
 
 constexpr int TV_COUNT = 6;
 

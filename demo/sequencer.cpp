@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "app/log.h"
-#include "app/startup.h"
-#include "app/startup_timing.h"
-#include "app/window.h"
+#include "base/log.h"
+#include "base/demo_clock.h"
+#include "base/timing.h"
+#include "base/window_size.h"
 #include "assets/mesh.h"
 #include "demo/asset_table.h"
 #include "demo/data_processing.h"

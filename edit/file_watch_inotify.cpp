@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/log.h"
+#include "base/log.h"
 
 //----------------------------------------------------------------------------------
 // Global Variables

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/clock.h"
-#include "app/log.h"
-#include "app/startup.h"          // Required for: demoTime, where a reloaded music resumes
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/demo_clock.h"     // Required for: demoTime, where a reloaded music resumes
 #include "assets/asset_loader.h"  // Required for: reloadAssetFile
 #include "assets/descriptor.h"
 #include "assets/shader.h"

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "app/log.h"  // Required for: logMessage, checkGlError
+#include "base/log.h"  // Required for: logMessage, checkGlError
 
 const char BLUR_VERTEX_SOURCE[] =
     "attribute vec3  PosAttribute;attribute vec2  TexAttribute;precision mediump float;"

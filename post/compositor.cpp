@@ -2,14 +2,15 @@
 
 #include <GL/glew.h>
 
-#include "app/log.h"              // Required for: checkGlError
-#include "demo/asset_table.h"     // Required for: srgbShader
+#include "base/log.h"              // Required for: checkGlError
 #include "post/render_targets.h"  // Required for: environmentMaps, bind/unbind, renderTargetTexture
 #include "render/material.h"      // Required for: BLEND_OPAQUE
 #include "render/overlay.h"       // Required for: drawOverlay
 
 //------------------------------------------------------------------------------------------
 // Global Variables
+
+ShaderProgram srgbShader = 0;
 
 int postWidth = 0;
 int postHeight = 0;

@@ -3,6 +3,8 @@
 // into the half-float scene target, and presents that target through the sRGB program.
 #pragma once
 
+#include "assets/shader.h"  // Required for: ShaderProgram
+
 // Rewires the scene's meshes for pass 0, 1 or 2.
 typedef void (*ScenePrepare)(int pass);
 // userData is the capture point (a Vec3) with face 0-5 (+X, -X, +Y, -Y, +Z, -Z), or null
@@ -10,6 +12,10 @@ typedef void (*ScenePrepare)(int pass);
 // depth itself, must not change the framebuffer binding and must leave currentCamera as
 // it found it.
 typedef void (*SceneDraw)(void* userData, int face);
+
+// The sRGB program the finished frame is presented through, loaded by the production's asset
+// table; 0 presents a plain copy.
+extern ShaderProgram srgbShader;
 
 // The size the post chain and the scene target were built for.
 extern int postWidth;

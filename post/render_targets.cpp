@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "app/log.h"  // Required for: logMessage, checkGlError
+#include "base/log.h"  // Required for: logMessage, checkGlError
 
 //------------------------------------------------------------------------------------------
 // Global Variables

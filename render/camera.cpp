@@ -2,7 +2,7 @@
 
 #include <GLFW/glfw3.h>
 
-#include "app/log.h"
+#include "base/log.h"
 
 //----------------------------------------------------------------------------------
 // Global Variables

@@ -3,7 +3,7 @@
 // Needs the math module and the log.
 #pragma once
 
-#include "render/math3d.h"
+#include "base/math3d.h"
 
 struct GLFWwindow;
 

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/log.h"
-#include "app/window.h"     // Required for: windowWidth, windowHeight (iResolution)
+#include "base/log.h"
+#include "base/window_size.h" // Required for: windowWidth, windowHeight (iResolution)
 #include "assets/mesh.h"
 #include "render/camera.h"
-#include "render/math3d.h"
+#include "base/math3d.h"
 
 //----------------------------------------------------------------------------------
 // Global Variables

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/log.h"
-#include "app/startup.h" // demoTime
+#include "base/log.h"
+#include "base/demo_clock.h"
 
 //----------------------------------------------------------------------------------
 // Global Variables

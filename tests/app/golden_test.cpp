@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/capture.h"
-#include "app/png_image.h"
+#include "capture/capture.h"
+#include "capture/png_image.h"
 #include "support/gl_context.h"
 #include "support/tanvelo_process.h"
 

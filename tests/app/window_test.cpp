@@ -5,10 +5,12 @@
 
 #include <string>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "app/options.h"
 #include "app/startup.h"
 #include "app/window.h"
+#include "base/demo_clock.h"
+#include "base/window_size.h"
 #include "assets/descriptor.h"
 #include "assets/shader.h"
 #include "render/camera.h"

@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
+#include "app/startup.h"
 #include "app/window.h"
 #include "assets/asset_loader.h"
 #include "assets/asset_prefetch.h"
 #include "assets/mesh.h"
 #include "demo/asset_table.h"
+#include "post/compositor.h"
 #include "render/camera.h"
 #include "support/gl_context.h"
 
@@ -115,6 +117,7 @@ protected:
         mkdir("data", 0755);
         savedWindow = demoWindow;
         demoWindow = ensureGlContext();
+        assetProgress = drawLoadingProgress;
         currentDescriptor = &TEST_DESCRIPTOR;
         savedCamera = currentCamera;
         currentCamera = &mainCamera;
@@ -128,6 +131,7 @@ protected:
     {
         demoWindow = savedWindow;
         currentCamera = savedCamera;
+        assetProgress = nullptr;
     }
 
     static std::vector<std::string> loadingLines(const std::string& log)

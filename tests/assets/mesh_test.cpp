@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "assets/mesh.h"
 #include "assets/mesh_processing.h"
 #include "support/gl_context.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/window.h"
+#include "base/window_size.h"
 #include "assets/mesh.h"
 #include "assets/shader.h"
 #include "demo/asset_table.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/startup.h"
+#include "base/demo_clock.h"
 #include "demo/crt_random.h"
 #include "demo/scenes.h"
 #include "post/render_targets.h"

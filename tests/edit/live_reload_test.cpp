@@ -14,8 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "app/log.h"
-#include "app/window.h"
+#include "base/log.h"
 #include "assets/asset_loader.h"
 #include "assets/mesh.h"
 #include "edit/live_reload.h"
@@ -97,8 +96,7 @@ class LiveReload : public GlTest {
 protected:
     static void SetUpTestSuite()
     {
-        demoWindow = ensureGlContext();
-        if (!demoWindow)
+        if (!ensureGlContext())
             return;
         setenv("TANVELO_RELOAD_QUIET_MS", "30", 1);
         setenv("TANVELO_CONTENT_DIR", "", 1);

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/png_image.h"
+#include "capture/png_image.h"
 #include "assets/descriptor.h"
 #include "timeline/sync_tracks.h"
 #include "support/gl_context.h"

@@ -21,6 +21,7 @@
 #include "app/options.h"
 #include "assets/mesh.h"
 #include "app/startup.h"
+#include "base/demo_clock.h"
 #include "demo/sequencer.h"
 #include "support/gl_context.h"
 #include "timeline/sync_tracks.h"

@@ -9,7 +9,7 @@
 #include "post/compositor.h"
 #include "post/render_targets.h"
 #include "render/camera.h"
-#include "render/math3d.h"
+#include "base/math3d.h"
 #include "render/overlay.h"
 #include "support/gl_context.h"
 

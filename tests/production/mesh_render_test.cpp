@@ -15,7 +15,7 @@
 #include "assets/mesh_processing.h"
 #include "assets/shader.h"
 #include "assets/texture.h"
-#include "render/math3d.h"
+#include "base/math3d.h"
 #include "support/gl_context.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <string>
 
-#include "app/log.h"
-#include "app/window.h"
+#include "base/log.h"
+#include "base/window_size.h"
 #include "assets/mesh.h"
 #include "assets/shader.h"
 #include "render/camera.h"
 #include "render/material.h"
-#include "render/math3d.h"
+#include "base/math3d.h"
 #include "support/gl_context.h"
 
 namespace {

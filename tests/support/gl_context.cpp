@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "app/window.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "app/options.h"
 #include "app/startup.h"
 #include "app/window.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "support/gl_context.h"
 #include "timeline/sync_tracks.h"
 

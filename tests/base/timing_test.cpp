@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/startup_timing.h"
+#include "base/timing.h"
 #include "support/gl_context.h"
 
 // The report: step lines, the start-up total, the stretches in playing order, and per scene the

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "app/clock.h"
-#include "app/startup.h"
+#include "base/clock.h"
+#include "base/demo_clock.h"
 
 TEST(DemoClock, DifferenceIsTakenAcrossTheTickWrap)
 {

@@ -1,4 +1,4 @@
-#include "app/capture_audio.h"
+#include "capture/capture_audio.h"
 
 #include <libopenmpt/libopenmpt.h>
 #include <mpg123.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "timeline/music.h"
 
 static_assert(std::endian::native == std::endian::little, "WAV samples are written as they lie in memory");

@@ -1,10 +1,10 @@
-#include "app/png_image.h"
+#include "capture/png_image.h"
 
 #include <png.h>
 
 #include <cstring>
 
-#include "app/log.h"
+#include "base/log.h"
 
 // libpng's simplified interface: no setjmp in our code, and no time stamp in the file, so the
 // same pixels always give the same bytes.

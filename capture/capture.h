@@ -7,7 +7,17 @@
 #include <string>
 #include <vector>
 
-struct Options;
+struct GLFWwindow;
+
+// What the command line asked for; a run captures when it names a folder or a video file.
+struct CaptureSettings {
+    const char* captureDir = nullptr; // frame_000000.png ... and audio.wav
+    const char* videoFile = nullptr;  // piped to ffmpeg, muxed with the music
+    int width = 0, height = 0;
+    int fps = 0;
+    double fromSeconds = 0.0;
+    double toSeconds = -1.0; // negative: until the production ends
+};
 
 struct CaptureRun {
     int active;
@@ -30,11 +40,11 @@ extern CaptureRun captureRun;
 // Before any window opens: takes the capture options, creates the capture folder and finds
 // ffmpeg. 0 when the run can go on (also when there is no capture); otherwise the exit code
 // (2: the folder or video file cannot be made; 1: ffmpeg is missing), the message on stderr.
-int prepareCapture(const Options* options);
+int prepareCapture(const CaptureSettings* settings);
 
 // Once the window is up: checks its size, makes the frame buffer, and for a video decodes
 // the music and starts ffmpeg. musicPath may be null. 1 when capturing can begin.
-int startCapture(const char* musicPath);
+int startCapture(GLFWwindow* window, const char* musicPath);
 
 // The demo time of frame number frame: from + frame / fps, in double, then rounded to float.
 float captureFrameTime(int frame);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "render/math3d.h"
+#include "base/math3d.h"
 
 namespace {
 

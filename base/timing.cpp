@@ -1,4 +1,4 @@
-#include "app/startup_timing.h"
+#include "base/timing.h"
 
 #include <algorithm>
 #include <cmath>

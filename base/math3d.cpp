@@ -1,4 +1,4 @@
-#include "render/math3d.h"
+#include "base/math3d.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "app/capture.h"
+#include "capture/capture.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -13,12 +13,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/capture_audio.h"
-#include "app/log.h"
-#include "app/options.h"
-#include "app/png_image.h"
-#include "app/video_pipe.h"
-#include "app/window.h"
+#include "base/log.h"
+#include "base/window_size.h"
+#include "capture/capture_audio.h"
+#include "capture/png_image.h"
+#include "capture/video_pipe.h"
 
 //----------------------------------------------------------------------------------
 // Global Variables
@@ -66,10 +65,10 @@ static int prepareVideoFile(const char* file)
     return 1;
 }
 
-int prepareCapture(const Options* o)
+int prepareCapture(const CaptureSettings* o)
 {
     captureRun.active = 0;
-    if (!isCaptureRun(o))
+    if (!o->captureDir && !o->videoFile)
         return 0;
     captureRun.width = o->width;
     captureRun.height = o->height;
@@ -132,14 +131,14 @@ static int makeVideoWav(const char* musicPath)
     return writeMusicSpanWav(musicPath, captureRun.fromSeconds, seconds, pattern.c_str());
 }
 
-int startCapture(const char* musicPath)
+int startCapture(GLFWwindow* window, const char* musicPath)
 {
     if (!captureRun.active)
         return 1;
     // A window manager must not change the size under the capture.
-    glfwSetWindowAttrib(demoWindow, GLFW_RESIZABLE, GLFW_FALSE);
+    glfwSetWindowAttrib(window, GLFW_RESIZABLE, GLFW_FALSE);
     int width = 0, height = 0;
-    glfwGetFramebufferSize(demoWindow, &width, &height);
+    glfwGetFramebufferSize(window, &width, &height);
     if (width != captureRun.width || height != captureRun.height) {
         logMessage("ERROR: the capture needs a %dx%d window, the window system gave %dx%d\n", captureRun.width,
                    captureRun.height, width, height);

@@ -12,13 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "app/capture.h"
-#include "app/capture_audio.h"
-#include "app/options.h"
-#include "app/startup.h"
+#include "capture/capture.h"
+#include "capture/capture_audio.h"
+#include "base/demo_clock.h"
 #include "app/frame_stats.h"
-#include "app/png_image.h"
-#include "app/video_pipe.h"
+#include "capture/png_image.h"
+#include "capture/video_pipe.h"
 #include "support/gl_context.h"
 
 namespace {
@@ -159,7 +158,7 @@ TEST(CaptureClock, FramesStepExactlyAndEndBeforeTo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) + " at " + std::to_string(c.fps));
-        Options o;
+        CaptureSettings o;
         o.captureDir = "clock_frames";
         o.fps = c.fps;
         o.fromSeconds = c.from;
@@ -175,7 +174,7 @@ TEST(CaptureClock, FramesStepExactlyAndEndBeforeTo)
         EXPECT_EQ(captureFrameTime(frames - 1), c.lastTime);
     }
     // Without --to only the production's end (or Escape) stops the capture.
-    Options open;
+    CaptureSettings open;
     open.captureDir = "clock_frames";
     open.fps = 30;
     ASSERT_EQ(prepareCapture(&open), 0);

@@ -1,4 +1,4 @@
-#include "app/log.h"
+#include "base/log.h"
 
 #include <GL/glew.h>
 #include <GL/glu.h>

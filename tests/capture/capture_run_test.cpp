@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/capture.h"
-#include "app/capture_audio.h"
-#include "app/png_image.h"
+#include "capture/capture.h"
+#include "capture/capture_audio.h"
+#include "capture/png_image.h"
 #include "support/gl_context.h"
 #include "support/tanvelo_process.h"
 

@@ -1,4 +1,4 @@
-#include "app/video_pipe.h"
+#include "capture/video_pipe.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/log.h"
+#include "base/log.h"
 
 //----------------------------------------------------------------------------------
 // Global Variables

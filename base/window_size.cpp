@@ -1,0 +1,4 @@
+#include "base/window_size.h"
+
+int windowWidth = 640;
+int windowHeight = 360;
