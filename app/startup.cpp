@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/frame_stats.h"
 #include "app/options.h"
 #include "app/window.h"
 #include "assets/asset_loader.h"
@@ -18,6 +17,7 @@
 #include "base/timing.h"
 #include "base/window_size.h"
 #include "capture/capture.h"
+#include "demo/sequencer.h"
 #include "post/compositor.h"
 #include "post/post_chain.h"
 #include "render/material.h"  // Required for: BLEND_OPAQUE
@@ -42,13 +42,13 @@ static char musicPath[DATA_PATH_SIZE];
 
 int startDemo()
 {
-    // 1. The production's tables.
+    // The production's tables.
     currentDescriptor = &demoDescriptor;
     currentAssetTable = assetTable;
 
-    // 2. Log header, GLFW, setup dialog, window, context, GL state, camera. The asset files
-    // are read meanwhile on a worker, for the loaders of step 3 to upload.
-    uint64_t step = timingNow();
+    // Log header, GLFW, setup dialog, window, context, GL state, camera. The asset files
+    // are read meanwhile on a worker, for the loaders to upload.
+    uint64_t step = currentNanoseconds();
     startAssetPrefetch(currentAssetTable, ASSET_ALL);
     // A capture plays nothing; it decodes the music into its own files.
     if (!captureRun.active && currentDescriptor->musicFile)
@@ -59,22 +59,22 @@ int startDemo()
     }
     step = addStepTime(TIMING_WINDOW, step);
 
-    // 3. Assets with all kinds (then the descriptor's processData).
+    // Assets with all kinds (then the descriptor's processData).
     assetProgress = drawLoadingProgress;
     loadAssets(ASSET_ALL);
     step = finishLoadingStep(step);
 
-    // 4. Sync device and tracks.
+    // Sync device and tracks.
     createSyncDevice();
     step = addStepTime(TIMING_SYNC_TRACKS, step);
 
-    // 5. Post-processing chain at the window size.
+    // Post-processing chain at the window size.
     postWidth = windowWidth;
     postHeight = windowHeight;
     initPostProcessing(postWidth, postHeight);
     step = addStepTime(TIMING_POST_SETUP, step);
 
-    // 6. Music: a name that does not fit the path buffer is refused and the demo runs silent.
+    // Music: a name that does not fit the path buffer is refused and the demo runs silent.
     // A capture plays nothing; it decodes the music into its own files. --start seeks the
     // music to the demo time at which the clock begins.
     musicPath[0] = '\0';
@@ -91,13 +91,12 @@ int startDemo()
 
     addStepTime(TIMING_MUSIC_START, step);
 
-    // 7. Demo time 0 (or --start) is here, right after the music started.
+    // Demo time 0 (or --start) is here, right after the music started.
     float offset = captureRun.active ? 0.0f : (float)options.startSeconds;
     startDemoClock(currentTick(), offset, captureRun.active ? captureFrameTime(0) : offset);
     framesBegun = 0;
     resetFrameStats();
 
-    // 8.
     checkGlError();
     return 1;
 }
@@ -120,15 +119,14 @@ void presentFrame()
 
 int beginFrame()
 {
-    // 1. The key and size callbacks run in here.
+    // The key and size callbacks run in here.
     glfwPollEvents();
-    // 2.
     checkGlError();
     // The frame drawn since the last call ends here, before a capture reads it back.
     if (framesBegun > 0) {
         if (timingEnabled()) {
             glFinish();
-            recordFrameTime(timedFrameKind, demoTime, frameTimingStart, timingNow());
+            recordFrameTime(lastSceneNumber(), demoTime, frameTimingStart, currentNanoseconds());
         }
         markFirstFrame();
     }
@@ -137,16 +135,14 @@ int beginFrame()
     int stop = 0;
     if (captureRun.active && framesBegun > 0 && !captureFrame())
         stop = 1;
-    frameTimingStart = timingNow();
-    // 3, 4. Present what was drawn since the last call; the colour buffer is left for the
+    frameTimingStart = currentNanoseconds();
+    // Present what was drawn since the last call; the colour buffer is left for the
     // production to overwrite.
     presentFrame();
-    // 5.
     checkGlError();
-    // 6.
     if (glfwGetKey(demoWindow, GLFW_KEY_ESCAPE) == GLFW_PRESS)
         glfwSetWindowShouldClose(demoWindow, GLFW_TRUE);
-    // 7, 8. A capture steps exactly one frame of its rate; it ends at --to.
+    // The demo clock: a capture steps exactly one frame of its rate and ends at --to.
     if (captureRun.active) {
         if (captureFrameIsPastEnd(framesBegun))
             stop = 1;
@@ -156,10 +152,9 @@ int beginFrame()
     }
     ++framesBegun;
     recordFrameBegin(currentMicroseconds());
-    // 9. Every sync track at demoTime.
+    // Every sync track at demoTime.
     evaluateSyncTracks();
 
-    // 10.
     return glfwWindowShouldClose(demoWindow) || stop;
 }
 
@@ -171,13 +166,13 @@ void shutdownDemo()
     // A capture's files are finished first; its failures give exit code 1.
     int exitCode = finishCapture(musicPath[0] ? musicPath : nullptr);
 
-    // 1. The music, if one is held.
+    // The music, if one is held.
     releaseMusic();
 
-    // 2. Every asset kind, then the descriptor's releaseData.
+    // Every asset kind, then the descriptor's releaseData.
     unloadAssets(ASSET_ALL);
 
-    // 3. Destroys the window and its context.
+    // Destroys the window and its context.
     glfwTerminate();
     std::exit(exitCode);
 }

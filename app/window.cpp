@@ -62,36 +62,33 @@ static void blankBuffers()
 
 int initWindow()
 {
-    // 1. The log starts afresh with its header.
+    // The log starts afresh with its header.
     writeLogHeader();
     logBanner();
 
-    // 2.
     if (!glfwInit()) {
         logMessage("ERROR: could not start GLFW3\n");
         return 0;
     }
 
-    // 3. Desktop size, 32-bit colour, windowed.
+    // Desktop size, 32-bit colour, windowed.
     WindowSettings settings = {640, 360, 32, 1};
     if (const GLFWvidmode* desktop = glfwGetVideoMode(glfwGetPrimaryMonitor())) {
         settings.width = desktop->width;
         settings.height = desktop->height;
     }
 
-    // 4. Cancel ends the start-up with nothing logged.
+    // Cancel ends the start-up with nothing logged.
     if (!chooseSettings(&settings))
         return 0;
 
-    // 5.
     fullscreen = settings.windowed ? 0 : 1;
     windowWidth = settings.width;
     windowHeight = settings.height;
 
-    // 6. Nothing but the depth bits: context, profile and colour bits are GLFW's defaults.
+    // Nothing but the depth bits: context, profile and colour bits are GLFW's defaults.
     glfwWindowHint(GLFW_DEPTH_BITS, 32);
 
-    // 7.
     if (fullscreen)
         demoWindow = glfwCreateWindow(windowWidth, windowHeight, "Fullscreen, yay!", glfwGetPrimaryMonitor(), nullptr);
     else
@@ -102,17 +99,17 @@ int initWindow()
         return 0;
     }
 
-    // 8. A quick Escape tap between two slow frames must still end the demo.
     glfwMakeContextCurrent(demoWindow);
     glfwSetWindowSizeCallback(demoWindow, onWindowSize);
     glfwSetKeyCallback(demoWindow, onKey);
+    // A quick Escape tap between two slow frames must still end the demo.
     glfwSetInputMode(demoWindow, GLFW_STICKY_KEYS, GLFW_TRUE);
 
-    // 9. The result is not looked at; the capabilities are checked after the report.
+    // The result is not looked at; the capabilities are checked after the report.
     glewExperimental = GL_TRUE;
     glewInit();
 
-    // 10.
+    // The context report, then what the demo cannot run without.
     logGlParams();
     if (!GLEW_VERSION_2_0 || !(GLEW_ARB_framebuffer_object || GLEW_EXT_framebuffer_object)) {
         logMessage("ERROR: OpenGL 2.0 with framebuffer objects is required\n");
@@ -121,16 +118,11 @@ int initWindow()
         return 0;
     }
 
-    // 11.
     setFixedGlState();
-
-    // 12.
     compileDefaultShader();
-
-    // 13.
     setCameraStartValues(windowWidth, windowHeight);
 
-    // 14.
+    // Both buffers black before the first frame is presented.
     blankBuffers();
     return 1;
 }

@@ -7,6 +7,7 @@
 
 #include "assets/asset_prefetch.h"
 #include "assets/mesh.h"
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/timing.h" // Required for: the load time of each row kind
 
@@ -171,7 +172,7 @@ void loadAssets(int mask)
         if (!isSelected(entry, mask))
             continue;
         logMessage("loading <%s>\n", entry->spec);
-        uint64_t rowStart = timingNow();
+        uint64_t rowStart = currentNanoseconds();
         loadRow(entry);
         addStepTime(rowTimingStep(entry), rowStart);
         checkGlError();
@@ -184,7 +185,7 @@ void loadAssets(int mask)
     finishAssetPrefetch();
     logMessage("loading complete!\n");
     if (mask != ASSET_SHADERS && mask != ASSET_TEXTURES) {
-        uint64_t processStart = timingNow();
+        uint64_t processStart = currentNanoseconds();
         if (currentDescriptor && currentDescriptor->processData)
             currentDescriptor->processData();
         addStepTime(TIMING_DATA_PROCESSING, processStart);

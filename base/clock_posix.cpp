@@ -2,18 +2,20 @@
 
 #include <time.h>
 
-uint32_t currentTick()
+uint64_t currentNanoseconds()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
+    return (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
+}
+
+uint32_t currentTick()
+{
     // Truncated to 32 bits on purpose: the frame loop's wrap rule depends on it.
-    uint64_t ms = (uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u;
-    return (uint32_t)ms;
+    return (uint32_t)(currentNanoseconds() / 1000000u);
 }
 
 uint64_t currentMicroseconds()
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (uint64_t)now.tv_sec * 1000000u + (uint64_t)now.tv_nsec / 1000u;
+    return currentNanoseconds() / 1000u;
 }

@@ -1,10 +1,12 @@
 #include "base/timing.h"
 
 #include <algorithm>
-#include <cmath>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+
+#include "base/clock.h"
+#include "base/log.h"
 
 //----------------------------------------------------------------------------------
 // Global Variables
@@ -30,34 +32,44 @@ static struct {
     uint64_t steps[TIMING_STEP_COUNT];
     int frameCount;         // samples kept; later frames are not kept
     FrameSample frames[TIMING_MAX_FRAMES];
+    float runMilliseconds[TIMING_MAX_FRAMES]; // one scene's frame times, for its percentiles
 } timing;
+
+FrameStats frameStats;
 
 static void writeReport(int withFrames);
 
 //----------------------------------------------------------------------------------
-// Clock and steps
+// Percentiles
 //----------------------------------------------------------------------------------
 
-uint64_t timingNow()
+// Nearest rank: the smallest of the values that at least percent % of them do not exceed.
+// Reorders values; count > 0.
+static float percentileOf(float* values, int count, int percent)
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
+    int rank = (int)(((int64_t)count * percent + 99) / 100);
+    rank = std::clamp(rank, 1, count);
+    std::nth_element(values, values + rank - 1, values + count);
+    return values[rank - 1];
 }
+
+//----------------------------------------------------------------------------------
+// Start-up steps
+//----------------------------------------------------------------------------------
 
 void markProcessStart()
 {
     timing.reportPath = std::getenv("TANVELO_TIMING");
     if (timing.reportPath && !timing.reportPath[0])
         timing.reportPath = nullptr;
-    timing.processStart = timingNow();
+    timing.processStart = currentNanoseconds();
 }
 
 int timingEnabled() { return timing.reportPath != nullptr; }
 
 uint64_t addStepTime(TimingStep step, uint64_t since)
 {
-    uint64_t now = timingNow();
+    uint64_t now = currentNanoseconds();
     timing.steps[step] += now - since;
     timing.lastStep = now;
     return now;
@@ -65,7 +77,7 @@ uint64_t addStepTime(TimingStep step, uint64_t since)
 
 uint64_t finishLoadingStep(uint64_t since)
 {
-    uint64_t now = timingNow();
+    uint64_t now = currentNanoseconds();
     uint64_t rows = timing.steps[TIMING_LOAD_SHADERS] + timing.steps[TIMING_LOAD_MESHES] +
                     timing.steps[TIMING_LOAD_TEXTURES] + timing.steps[TIMING_DATA_PROCESSING];
     uint64_t walk = now - since;
@@ -90,24 +102,14 @@ double startupMilliseconds()
 }
 
 //----------------------------------------------------------------------------------
-// Frames
+// Frames per scene
 //----------------------------------------------------------------------------------
-
-int timedFrameKind = 0;
 
 void recordFrameTime(int scene, float demoSeconds, uint64_t begin, uint64_t end)
 {
     if (timing.frameCount >= TIMING_MAX_FRAMES)
         return;
     timing.frames[timing.frameCount++] = {scene, (float)((double)(end - begin) / 1.0e6), demoSeconds};
-}
-
-// Nearest rank on sorted values: the smallest value that at least share of them do not exceed.
-static float rankValue(const FrameSample* sorted, int count, double share)
-{
-    int rank = (int)std::ceil(share * count);
-    rank = std::clamp(rank, 1, count);
-    return sorted[rank - 1].milliseconds;
 }
 
 void writeTimingReport() { writeReport(1); }
@@ -141,10 +143,9 @@ static void writeReport(int withFrames)
         first = last;
     }
 
-    // Sorted by scene, then time: each scene's samples are one sorted run.
-    std::sort(frames, frames + timing.frameCount, [](const FrameSample& a, const FrameSample& b) {
-        return a.scene != b.scene ? a.scene < b.scene : a.milliseconds < b.milliseconds;
-    });
+    // Sorted by scene: each scene's samples are one run.
+    std::sort(frames, frames + timing.frameCount,
+              [](const FrameSample& a, const FrameSample& b) { return a.scene < b.scene; });
     for (int first = 0; first < timing.frameCount;) {
         int last = first;
         while (last < timing.frameCount && frames[last].scene == frames[first].scene)
@@ -154,11 +155,71 @@ static void writeReport(int withFrames)
         for (int i = first; i < last; ++i) {
             earliest = std::min(earliest, frames[i].demoSeconds);
             latest = std::max(latest, frames[i].demoSeconds);
+            timing.runMilliseconds[i - first] = frames[i].milliseconds;
         }
-        std::fprintf(file, "frames %d %d %.3f %.3f %.3f %.3f\n", frames[first].scene, count,
-                     rankValue(frames + first, count, 0.5), rankValue(frames + first, count, 0.99),
+        float median = percentileOf(timing.runMilliseconds, count, 50);
+        float slowest = percentileOf(timing.runMilliseconds, count, 99);
+        std::fprintf(file, "frames %d %d %.3f %.3f %.3f %.3f\n", frames[first].scene, count, median, slowest,
                      earliest, latest);
         first = last;
     }
     std::fclose(file);
+}
+
+//----------------------------------------------------------------------------------
+// Frame statistics of a run
+//----------------------------------------------------------------------------------
+
+void resetFrameStats()
+{
+    frameStats.started = 0;
+    frameStats.firstMicroseconds = 0;
+    frameStats.lastMicroseconds = 0;
+    frameStats.frameCount = 0;
+    frameStats.sampleCount = 0;
+    frameStats.nextSample = 0;
+}
+
+void recordFrameBegin(uint64_t microseconds)
+{
+    FrameStats& s = frameStats;
+    if (!s.started) {
+        s.started = 1;
+        s.firstMicroseconds = s.lastMicroseconds = microseconds;
+        return;
+    }
+    s.samples[s.nextSample] = (float)(microseconds - s.lastMicroseconds) / 1000.0f;
+    s.nextSample = (s.nextSample + 1) % MAX_FRAME_SAMPLES;
+    if (s.sampleCount < MAX_FRAME_SAMPLES)
+        ++s.sampleCount;
+    ++s.frameCount;
+    s.lastMicroseconds = microseconds;
+}
+
+FrameSummary summariseFrameStats()
+{
+    FrameStats& s = frameStats;
+    FrameSummary summary = {s.frameCount, 0.0, 0.0};
+    if (s.frameCount == 0)
+        return summary;
+    uint64_t span = s.lastMicroseconds - s.firstMicroseconds;
+    summary.meanFps = span ? (double)s.frameCount * 1.0e6 / (double)span : 0.0;
+    summary.percentile99Ms = percentileOf(s.samples, s.sampleCount, 99);
+    return summary;
+}
+
+// Fixed-point text that does not depend on the locale.
+static const char* formatFixed(char* buffer, int size, double value, int decimals)
+{
+    auto [end, error] = std::to_chars(buffer, buffer + size - 1, value, std::chars_format::fixed, decimals);
+    *(error == std::errc() ? end : buffer) = '\0';
+    return buffer;
+}
+
+void logFrameStats()
+{
+    FrameSummary summary = summariseFrameStats();
+    char fps[32], p99[32];
+    logMessage("Frames: %lld, mean %s fps, 99th percentile frame time %s ms\n", (long long)summary.frames,
+               formatFixed(fps, sizeof fps, summary.meanFps, 1), formatFixed(p99, sizeof p99, summary.percentile99Ms, 2));
 }

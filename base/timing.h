@@ -1,6 +1,7 @@
-// Where start-up and frames spend their time: a monotonic clock read around each step of
-// start-up and around each frame, summed into fixed tables (nothing is allocated), and written
-// once at shutdown to the file that the TANVELO_TIMING environment variable names.
+// Where start-up and frames spend their time, all on the one monotonic clock (base/clock.h):
+// each step of start-up and each frame's drawing, per scene, written once at shutdown to the
+// file that the TANVELO_TIMING environment variable names; and the time between frame begins,
+// summed up in one log line at shutdown. Fixed tables: nothing is allocated.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +24,6 @@ enum TimingStep {
 // Frame samples kept; later frames are not timed.
 constexpr int TIMING_MAX_FRAMES = 1 << 16;
 
-// Nanoseconds of the monotonic clock.
-uint64_t timingNow();
-
 // Called first thing in main: the origin of the start-up total.
 void markProcessStart();
 // Adds now - since to step and returns now, so steps can be chained.
@@ -41,10 +39,6 @@ void markFirstFrame();
 // 1 when TANVELO_TIMING names a report file (read once by markProcessStart).
 int timingEnabled();
 
-// What the frame being drawn shows, as its production says (the sequencer sets its scene
-// number); the frame timing files each frame under it.
-extern int timedFrameKind;
-
 // One frame from its begin to the end of its drawing, with the frame's scene number and
 // demo time.
 void recordFrameTime(int scene, float demoSeconds, uint64_t begin, uint64_t end);
@@ -58,3 +52,38 @@ void writeTimingReport();
 // The figures so far, for tests.
 double stepMilliseconds(TimingStep step);
 double startupMilliseconds(); // process start to the first frame; 0 before it
+
+//----------------------------------------------------------------------------------
+// Frame statistics of a run: the time between frame begins, in demo.log at shutdown
+//----------------------------------------------------------------------------------
+
+// Frame times kept for the percentile; a longer run keeps the most recent ones.
+constexpr int MAX_FRAME_SAMPLES = 1 << 20;
+
+struct FrameStats {
+    int started;               // a first frame begin was seen
+    uint64_t firstMicroseconds;
+    uint64_t lastMicroseconds; // the previous frame begin
+    int64_t frameCount;        // intervals measured, all of them
+    int sampleCount;           // valid entries in samples
+    int nextSample;            // ring position
+    float samples[MAX_FRAME_SAMPLES]; // milliseconds
+};
+
+extern FrameStats frameStats;
+
+// Starts over (no frames measured).
+void resetFrameStats();
+// One frame begin at this time (microseconds of the monotonic clock).
+void recordFrameBegin(uint64_t microseconds);
+
+struct FrameSummary {
+    int64_t frames;
+    double meanFps;        // frames over the time from the first frame begin to the last
+    double percentile99Ms; // 99 % of the kept frame times are at most this long
+};
+
+// Reorders the kept samples (shutdown only).
+FrameSummary summariseFrameStats();
+// "Frames: 1234, mean 59.9 fps, 99th percentile frame time 18.20 ms\n" through logMessage.
+void logFrameStats();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "capture/capture_audio.h"
-#include "app/frame_stats.h"
+#include "base/timing.h"
 #include "capture/png_image.h"
 
 namespace {

@@ -4,7 +4,6 @@
 
 #include "base/log.h"
 #include "base/demo_clock.h"
-#include "base/timing.h"
 #include "base/window_size.h"
 #include "assets/mesh.h"
 #include "demo/asset_table.h"
@@ -132,6 +131,8 @@ static void cityScene(float scene, float part)
         drawPicture(creditsTexture, 0.5f, 0.5f, 1.0f, 1.0f);
 }
 
+int lastSceneNumber() { return previousScene; }
+
 int runDemoFrame()
 {
     float scene = trackValues[TRACK_SCENE];
@@ -140,7 +141,6 @@ int runDemoFrame()
     // would be undefined, so such a frame counts as scene 0 (nothing drawn).
     int sceneNumber = std::isfinite(scene) && std::fabs(scene) < 1e6f ? (int)scene : 0;
 
-    timedFrameKind = sceneNumber;
     if (previousScene == 9 && sceneNumber == 1)
         return 1;
     checkGlError();

@@ -5,6 +5,10 @@
 // Scene number of the previous frame; -1 at start.
 extern int previousScene;
 
+// The scene number of the frame drawn last, which the frame timing files it under; -1 before
+// the first.
+int lastSceneNumber();
+
 // 0 to go on, nonzero when the production has reached its end.
 int runDemoFrame();
 

@@ -39,3 +39,15 @@ TEST(DemoClock, TicksAreMonotonicMilliseconds)
     uint32_t later = currentTick();
     EXPECT_LT(later - first, 1000u);
 }
+
+TEST(StartOffset, TheClockBeginsAtTheOffset)
+{
+    demoTimeOffset = 30.0f;
+    startTick = 0xFFFFFF00u;
+    advanceDemoClock(0xFFFFFF00u + 500);
+    EXPECT_EQ(demoTime, 30.5f);
+    advanceDemoClock(0xFFFFFF00u + 1250); // across the wrap
+    EXPECT_EQ(demoTime, 31.25f);
+    EXPECT_EQ(frameDelta, 0.75f);
+    demoTimeOffset = 0.0f;
+}

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/clock.h"
 #include "base/timing.h"
 #include "support/gl_context.h"
 
@@ -14,7 +15,7 @@ TEST(StartupTiming, ReportHoldsStepsTotalsSegmentsAndPercentiles)
 {
     setenv("TANVELO_TIMING", "timing.txt", 1);
     markProcessStart();
-    uint64_t step = timingNow();
+    uint64_t step = currentNanoseconds();
     step = addStepTime(TIMING_WINDOW, step);
     step = addStepTime(TIMING_LOAD_MESHES, step - 3000000);  // 3 ms of mesh rows
     step = finishLoadingStep(step - 5000000);                // a 5 ms walk
@@ -65,4 +66,64 @@ TEST(StartupTiming, NoReportWithoutTheVariable)
     markFirstFrame();
     writeTimingReport();
     EXPECT_EQ(readWholeFile("timing.txt"), "");
+}
+
+//----------------------------------------------------------------------------------
+// Frame statistics
+//----------------------------------------------------------------------------------
+
+TEST(FrameStats, CountMeanAndPercentileOfKnownFrameTimes)
+{
+    // 100 frames: 98 of 10 ms, one of 20 ms and one of 100 ms. The 99th percentile is the 99th
+    // smallest of the 100, 20 ms; the mean rate is 100 frames over 1.1 s.
+    resetFrameStats();
+    uint64_t t = 5000000;
+    recordFrameBegin(t);
+    for (int i = 0; i < 100; ++i) {
+        t += i == 40 ? 100000 : i == 70 ? 20000 : 10000;
+        recordFrameBegin(t);
+    }
+    FrameSummary s = summariseFrameStats();
+    EXPECT_EQ(s.frames, 100);
+    EXPECT_NEAR(s.meanFps, 100.0 / 1.1, 1e-9);
+    EXPECT_FLOAT_EQ((float)s.percentile99Ms, 20.0f);
+
+    clearLog();
+    logFrameStats();
+    EXPECT_EQ(readLog(), "Frames: 100, mean 90.9 fps, 99th percentile frame time 20.00 ms\n");
+}
+
+TEST(FrameStats, EdgeCases)
+{
+    resetFrameStats();
+    FrameSummary none = summariseFrameStats();
+    EXPECT_EQ(none.frames, 0);
+    EXPECT_EQ(none.meanFps, 0.0);
+    EXPECT_EQ(none.percentile99Ms, 0.0);
+
+    // One frame begin measures nothing yet; the second gives one frame.
+    recordFrameBegin(0);
+    EXPECT_EQ(summariseFrameStats().frames, 0);
+    recordFrameBegin(4000);
+    FrameSummary one = summariseFrameStats();
+    EXPECT_EQ(one.frames, 1);
+    EXPECT_DOUBLE_EQ(one.meanFps, 250.0);
+    EXPECT_FLOAT_EQ((float)one.percentile99Ms, 4.0f);
+}
+
+TEST(FrameStats, LongRunKeepsTheMostRecentFrameTimes)
+{
+    // More frames than the buffer holds: the slow frames at the start fall out of the kept
+    // window, the count and the mean still cover the whole run.
+    resetFrameStats();
+    uint64_t t = 1;
+    recordFrameBegin(t);
+    for (int i = 0; i < 1000; ++i)
+        recordFrameBegin(t += 50000);
+    for (int i = 0; i < MAX_FRAME_SAMPLES; ++i)
+        recordFrameBegin(t += 1000);
+    FrameSummary s = summariseFrameStats();
+    EXPECT_EQ(s.frames, 1000 + MAX_FRAME_SAMPLES);
+    EXPECT_FLOAT_EQ((float)s.percentile99Ms, 1.0f);
+    EXPECT_NEAR(s.meanFps, (1000.0 + MAX_FRAME_SAMPLES) / ((t - 1) / 1e6), 1e-6);
 }

@@ -1,4 +1,4 @@
-// The pieces of a capture that work without a window: frame statistics, PNG files, the WAV
+// The pieces of a capture that work without a window: the capture clock, PNG files, the WAV
 // file of a span of the music, and the ffmpeg process (played here by small shell scripts).
 #include <gtest/gtest.h>
 
@@ -14,8 +14,6 @@
 
 #include "capture/capture.h"
 #include "capture/capture_audio.h"
-#include "base/demo_clock.h"
-#include "app/frame_stats.h"
 #include "capture/png_image.h"
 #include "capture/video_pipe.h"
 #include "support/gl_context.h"
@@ -67,78 +65,6 @@ Wav readWav(const std::string& path)
 }
 
 } // namespace
-
-//----------------------------------------------------------------------------------
-// Frame statistics
-//----------------------------------------------------------------------------------
-
-TEST(FrameStats, CountMeanAndPercentileOfKnownFrameTimes)
-{
-    // 100 frames: 98 of 10 ms, one of 20 ms and one of 100 ms. The 99th percentile is the 99th
-    // smallest of the 100, 20 ms; the mean rate is 100 frames over 1.1 s.
-    resetFrameStats();
-    uint64_t t = 5000000;
-    recordFrameBegin(t);
-    for (int i = 0; i < 100; ++i) {
-        t += i == 40 ? 100000 : i == 70 ? 20000 : 10000;
-        recordFrameBegin(t);
-    }
-    FrameSummary s = summariseFrameStats();
-    EXPECT_EQ(s.frames, 100);
-    EXPECT_NEAR(s.meanFps, 100.0 / 1.1, 1e-9);
-    EXPECT_FLOAT_EQ((float)s.percentile99Ms, 20.0f);
-
-    clearLog();
-    logFrameStats();
-    EXPECT_EQ(readLog(), "Frames: 100, mean 90.9 fps, 99th percentile frame time 20.00 ms\n");
-}
-
-TEST(FrameStats, EdgeCases)
-{
-    resetFrameStats();
-    FrameSummary none = summariseFrameStats();
-    EXPECT_EQ(none.frames, 0);
-    EXPECT_EQ(none.meanFps, 0.0);
-    EXPECT_EQ(none.percentile99Ms, 0.0);
-
-    // One frame begin measures nothing yet; the second gives one frame.
-    recordFrameBegin(0);
-    EXPECT_EQ(summariseFrameStats().frames, 0);
-    recordFrameBegin(4000);
-    FrameSummary one = summariseFrameStats();
-    EXPECT_EQ(one.frames, 1);
-    EXPECT_DOUBLE_EQ(one.meanFps, 250.0);
-    EXPECT_FLOAT_EQ((float)one.percentile99Ms, 4.0f);
-}
-
-TEST(FrameStats, LongRunKeepsTheMostRecentFrameTimes)
-{
-    // More frames than the buffer holds: the slow frames at the start fall out of the kept
-    // window, the count and the mean still cover the whole run.
-    resetFrameStats();
-    uint64_t t = 1;
-    recordFrameBegin(t);
-    for (int i = 0; i < 1000; ++i)
-        recordFrameBegin(t += 50000);
-    for (int i = 0; i < MAX_FRAME_SAMPLES; ++i)
-        recordFrameBegin(t += 1000);
-    FrameSummary s = summariseFrameStats();
-    EXPECT_EQ(s.frames, 1000 + MAX_FRAME_SAMPLES);
-    EXPECT_FLOAT_EQ((float)s.percentile99Ms, 1.0f);
-    EXPECT_NEAR(s.meanFps, (1000.0 + MAX_FRAME_SAMPLES) / ((t - 1) / 1e6), 1e-6);
-}
-
-TEST(StartOffset, TheClockBeginsAtTheOffset)
-{
-    demoTimeOffset = 30.0f;
-    startTick = 0xFFFFFF00u;
-    advanceDemoClock(0xFFFFFF00u + 500);
-    EXPECT_EQ(demoTime, 30.5f);
-    advanceDemoClock(0xFFFFFF00u + 1250); // across the wrap
-    EXPECT_EQ(demoTime, 31.25f);
-    EXPECT_EQ(frameDelta, 0.75f);
-    demoTimeOffset = 0.0f;
-}
 
 TEST(CaptureClock, FramesStepExactlyAndEndBeforeTo)
 {
