@@ -73,6 +73,11 @@ static void cameraFromTracks()
     if (tweakMode == 1 || !currentCamera)
         return;
     Camera* c = currentCamera;
+    // A track value that is not finite (track keys are taken as stored) would leave nothing to
+    // see: the camera keeps its last good place and lens.
+    for (int slot = TRACK_CAM_X; slot <= TRACK_CAM_FOV; ++slot)
+        if (!std::isfinite(trackValues[slot]))
+            return;
     c->position = Vec3{trackValues[TRACK_CAM_X], trackValues[TRACK_CAM_Y], trackValues[TRACK_CAM_Z]};
     c->heading = trackValues[TRACK_CAM_H] * PI_APPROX / 180.0f;
     c->pitch = trackValues[TRACK_CAM_P] * PI_APPROX / 180.0f;
@@ -100,8 +105,8 @@ static void pose(Mesh* mesh, Vec3 position, float heading)
 // The fractional part of part is the phase of the dance loop.
 static void animateDancer(Mesh* dancer, float part)
 {
-    if (dancer->frameCount == 0)
-        return;  // not loaded
+    if (dancer->frameCount == 0 || !std::isfinite(part))
+        return;  // not loaded, or no phase to show
     float phase = (float)std::fmod((double)part, 1.0);
     animateMesh(dancer, phase * (float)dancer->frameCount);
 }
@@ -137,8 +142,8 @@ int runDemoFrame()
 {
     float scene = trackValues[TRACK_SCENE];
     float part = trackValues[TRACK_PART];
-    // Track values are finite by construction of the reader; a cast of anything else to int
-    // would be undefined, so such a frame counts as scene 0 (nothing drawn).
+    // A cast of a value that is not finite to int would be undefined: such a frame counts as
+    // scene 0 (nothing drawn).
     int sceneNumber = std::isfinite(scene) && std::fabs(scene) < 1e6f ? (int)scene : 0;
 
     if (previousScene == 9 && sceneNumber == 1)
@@ -152,7 +157,8 @@ int runDemoFrame()
     Vec3 capturePoint{0.0f, 0.0f, 0.0f};
     switch (sceneNumber) {
     case -3:
-        drawScrollStrip(part);
+        if (std::isfinite(part))
+            drawScrollStrip(part);
         break;
     case -1:
         result = part == -1.0f ? 1 : 0;

@@ -1,15 +1,18 @@
-// Sync track files: the reader, then the evaluation around and between every key read. No
-// value that comes out may be NaN or infinite: the camera and the scene choice take them.
+// Sync track files: the reader, then the evaluation around and between every key read. The
+// keys are kept as stored, in any order; while every key is finite, no value that comes out
+// may be NaN or infinite (the blend must never divide by a zero row distance).
 #include <cmath>
 #include <cstdlib>
 
 #include "fuzz/fuzz_support.h"
 #include "timeline/sync_tracks.h"
 
+static bool finiteKeys = true;
+
 static void checkRow(const SyncTrack& track, double row)
 {
     float value = syncTrackValue(&track, row);
-    FUZZ_CHECK(std::isfinite(value));
+    FUZZ_CHECK(!finiteKeys || std::isfinite(value));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -22,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(track.keyCount >= 0);
     FUZZ_CHECK(track.keyCount <= int(size / 9));
     FUZZ_CHECK((track.keyCount == 0) == (track.keys == nullptr));
+    finiteKeys = true;
+    for (int k = 0; k < track.keyCount; ++k)
+        finiteKeys = finiteKeys && std::isfinite(track.keys[k].value);
     for (int k = 0; k < track.keyCount; ++k) {
         double row = track.keys[k].row;
         checkRow(track, row);

@@ -113,7 +113,32 @@ static int32_t readInt32(const unsigned char* bytes)
     return (int32_t)v;
 }
 
-// readTrackFile, counting in *problems what it logged about the file's contents.
+// One line per file that names what is odd about its keys; nothing for a well-formed file.
+static void logOddKeys(const char* path, long earlier, long sameRow, long notFinite)
+{
+    if (earlier == 0 && sameRow == 0 && notFinite == 0)
+        return;
+    char text[192] = "";
+    size_t used = 0;
+    const struct {
+        long count;
+        const char* what;
+    } odd[] = {
+        {earlier, "on a row before the previous key's"},
+        {sameRow, "on the previous key's row"},
+        {notFinite, "not finite"},
+    };
+    for (const auto& o : odd) {
+        if (o.count == 0)
+            continue;
+        used += std::snprintf(text + used, sizeof text - used, "%s%ld %s %s", used ? ", " : "", o.count,
+                              o.count == 1 ? "key" : "keys", o.what);
+    }
+    logMessage("Sync track file %s: %s\n", path, text);
+}
+
+// readTrackFile, counting in *problems what it logged of a file that holds less than it
+// says (odd keys are kept and shown, as at start-up).
 static int readTrackFileChecked(SyncTrack* track, const char* path, int* problems)
 {
     *problems = 0;
@@ -149,28 +174,25 @@ static int readTrackFileChecked(SyncTrack* track, const char* path, int* problem
 
     SyncKey* keys = capacity > 0 ? (SyncKey*)std::malloc(sizeof(SyncKey) * capacity) : nullptr;
     int read = 0;
-    long dropped = 0;
+    long earlier = 0, sameRow = 0, notFinite = 0;
     if (keys) {
         unsigned char bytes[TRACK_KEY_SIZE];
         for (long k = 0; k < capacity && std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes; ++k) {
-            SyncKey key;
+            SyncKey& key = keys[read];
             key.row = readInt32(bytes);
             uint32_t bits = (uint32_t)readInt32(bytes + 4);
             std::memcpy(&key.value, &bits, sizeof key.value);
             key.interpolation = (int8_t)bytes[8];
-            // The search needs strictly ascending rows (two keys on one row would divide by
-            // zero in the blend), and the camera and scene choice need finite numbers.
-            if (!std::isfinite(key.value) || (read > 0 && key.row <= keys[read - 1].row)) {
-                ++dropped;
-                continue;
-            }
-            keys[read++] = key;
+            // Kept as stored: the production shows them so. The evaluation copes with each.
+            if (read > 0 && key.row < keys[read - 1].row)
+                ++earlier;
+            else if (read > 0 && key.row == keys[read - 1].row)
+                ++sameRow;
+            if (!std::isfinite(key.value))
+                ++notFinite;
+            ++read;
         }
-        if (dropped > 0) {
-            logMessage("Sync track file %s: dropped %ld of its keys (row not after the previous key's, or value not finite)\n",
-                       path, dropped);
-            ++*problems;
-        }
+        logOddKeys(path, earlier, sameRow, notFinite);
     } else if (capacity > 0) {
         logMessage("Sync track file %s: no memory for %ld keys\n", path, capacity);
         ++*problems;
@@ -296,6 +318,10 @@ float syncTrackValue(const SyncTrack* track, double row)
 
     if (index < 0)
         return keys[0].value;
+    // Of several keys on one row the last holds from that row, and the blend never divides by
+    // a zero row distance.
+    while (index + 1 < track->keyCount && keys[index + 1].row == keys[index].row)
+        ++index;
     if (index > track->keyCount - 2)
         return keys[track->keyCount - 1].value;
 
@@ -319,7 +345,8 @@ float syncTrackValue(const SyncTrack* track, double row)
     default:
         return 0.0f;
     }
-    // Keys near the ends of the float range can blend past it.
+    // Keys near the ends of the float range can blend past it, and a key that is not finite
+    // ahead does not reach back into the span before it.
     if (!(std::fabs(blended) <= (double)FLT_MAX))
         return k0.value;
     return (float)blended;

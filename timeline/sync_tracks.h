@@ -22,7 +22,7 @@ struct SyncKey {
 
 struct SyncTrack {
     char* name;
-    SyncKey* keys; // ascending rows, as stored in the file
+    SyncKey* keys; // as stored in the file: ascending rows in a well-formed one
     int keyCount;
 };
 
@@ -52,8 +52,8 @@ void createSyncDevice();
 SyncTrack* getSyncTrack(const char* name);
 
 // 0 when the file was opened and read (possibly only in part), 1 when it could not be opened.
-// Keys whose row is not after the previous key's, or whose value is not finite, are dropped
-// (logged with the path), so that evaluation only ever sees finite keys in ascending order.
+// Every complete key is kept as stored; keys out of order, on one row or not finite are
+// named in one log line with the path.
 int readTrackFile(SyncTrack* track, const char* path);
 
 // The device's track read from the file of that name (no folder), or null.
@@ -68,7 +68,8 @@ void evaluateSyncTracks();
 // The same at a given demo time in seconds.
 void evaluateSyncTracksAt(float seconds);
 
-// Value of one track at a fractional row; 0.0 for a track without keys.
+// Value of one track at a fractional row; 0.0 for a track without keys. Finite keys give a
+// finite value at every row; a key that is not finite gives its value where it holds.
 float syncTrackValue(const SyncTrack* track, double row);
 
 // Frees every track and the device; syncTracks go back to null.

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <cstring>
+#include <limits>
 
 #include "assets/texture.h"
 #include "demo/sequencer.h"
@@ -171,6 +172,44 @@ TEST_F(SequencerTest, CameraComesFromTheTracksUnlessTweaking)
     trackValues[CAM_X] = 50.0f;
     frame(0.0f, 0.0f);
     EXPECT_EQ(std::memcmp(&before, &mainCamera, sizeof(Camera)), 0);
+}
+
+TEST_F(SequencerTest, ValuesThatAreNotFiniteKeepTheCameraAndThePose)
+{
+    const float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
+    const float INFINITE = std::numeric_limits<float>::infinity();
+    trackValues[CAM_X] = 1.0f;
+    trackValues[CAM_H] = 90.0f;
+    frame(2.0f, 0.5f);
+    Camera good = mainCamera;
+    float goodTime = casualMeshes[1].frameTime;
+    ASSERT_EQ(goodTime, 0.5f * casualMeshes[1].frameCount);
+
+    for (int slot : {CAM_X, CAM_Y, CAM_Z, CAM_H, CAM_P, CAM_B, CAM_FOV}) {
+        for (float odd : {NOT_A_NUMBER, INFINITE, -INFINITE}) {
+            float saved = trackValues[slot];
+            trackValues[slot] = odd;
+            clearLog();
+            frame(0.0f, 0.5f); // the camera is written for every scene, drawn or not
+            EXPECT_EQ(std::memcmp(&good, &mainCamera, sizeof(Camera)), 0) << "slot " << slot << ": " << odd;
+            EXPECT_EQ(readLog(), "") << "slot " << slot;
+            trackValues[slot] = saved;
+        }
+    }
+
+    for (float odd : {NOT_A_NUMBER, INFINITE}) {
+        frame(2.0f, odd);
+        EXPECT_EQ(casualMeshes[1].frameTime, goodTime) << "part " << odd << " does not animate";
+        EXPECT_TRUE(isOrigin(casualMeshes[1].position)) << "the dancer is still shown";
+    }
+
+    // A scene value that is not finite draws nothing, as scene 0, and leaves the strip alone.
+    fillScreen(1.0f, 0.0f, 0.0f);
+    EXPECT_EQ(frame(NOT_A_NUMBER, 0.0f), 0);
+    EXPECT_EQ(previousScene, 0);
+    clearLog();
+    EXPECT_EQ(frame(-3.0f, NOT_A_NUMBER), 0);
+    EXPECT_EQ(readLog(), "") << "no GL error from a strip without an offset";
 }
 
 TEST_F(SequencerTest, EveryScenePlaysWithoutGlErrors)

@@ -1,7 +1,7 @@
 // The real tanvelo binary, in capture mode at a small size (the music also played in real time
 // through SDL's dummy driver), on a copy of the production's data in which one file is broken:
 // missing, empty, cut short, random bytes, sizes and counts that no file of its length can
-// hold, indices out of range, oversized shaders, track keys that would blend to NaN. Each run
+// hold, indices out of range, oversized shaders, track keys out of order or not finite. Each run
 // must say what is wrong with that file, load everything else, finish its frames and exit with
 // code 0; built with sanitizers, none may report.
 #include <gtest/gtest.h>
@@ -282,6 +282,7 @@ const BadDataCase CASES[] = {
     {"TrackTwoKeysOnOneRow", "sync_cam.p.track", trackTwoKeysOnOneRow, true},
     {"TrackValuesNotFinite", "sync_cam.b.track", trackNotFinite, true},
     {"TrackSceneNaN", "sync_scene.track", trackSceneNaN, true},
+    {"TrackPartNotFinite", "sync_part.track", trackNotFinite, true},
     {"TrackRandomBytes", "sync_flash.track", random4k, true},
     // Music
     {"MusicMissing", "toune.mp3", nullptr, true},

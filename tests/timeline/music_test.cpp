@@ -37,15 +37,24 @@ void drainZxxQueue()
     }
 }
 
+// Polls until the condition holds; false after the time limit, which only a broken build
+// should reach.
+template <typename Condition>
+bool waitFor(Condition condition, int limitMs = 20000)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 // Waits until the music has played to its end; false after the time limit.
 bool waitForEnd(int limitMs = 20000)
 {
-    for (int waited = 0; waited < limitMs; waited += 2) {
-        if (!isMusicPlaying())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    return waitFor([] { return !isMusicPlaying(); }, limitMs);
 }
 
 struct Capture {
@@ -214,12 +223,14 @@ TEST_F(MusicTest, StreamSeekPositionAndSteps)
     pauseMusic(0);
     EXPECT_EQ(isMusicPlaying(), 0);
 
-    // Back inside, resumed: the position moves on in real time.
+    // Back inside, resumed: the position moves on, and no faster than the clock (8 rows are
+    // 1024 ms).
+    auto resumed = std::chrono::steady_clock::now();
     ASSERT_EQ(seekMusic(8), 1);
     EXPECT_EQ(isMusicPlaying(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_GT(musicPosition(), 8);
-    EXPECT_LT(musicPosition(), 8 + 8);
+    EXPECT_TRUE(waitFor([] { return musicPosition() > 8; })) << "the position stays at the seek";
+    double elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - resumed).count();
+    EXPECT_LE(musicPosition(), 8 + 2 + (int)(elapsedMs / 128.0)) << "the output mixes a little ahead, not seconds";
 
     float savedRate = musicPlayer.rowRate;
     musicPlayer.rowRate = 0.0f;
@@ -351,9 +362,12 @@ TEST_F(MusicTest, SpectrumShowsAPureToneInItsBin)
 {
     // Bin 20 centre: 20 × 44100 / 1024 Hz.
     const double hz = 20.0 * 44100.0 / 1024.0;
-    writeBytes("bin20.ogg", encodeOgg(44100, 2, hz, 3.0, 0.5f));
+    // Long enough that a stalled test thread still stops it inside the tone: after the end
+    // the analysis would see silence.
+    writeBytes("bin20.ogg", encodeOgg(44100, 2, hz, 8.0, 0.5f));
     ASSERT_EQ(startMusic("bin20.ogg"), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // A tenth of a second is four times the analysed window.
+    ASSERT_TRUE(waitFor([] { return audioStreamTime(musicPlayer.stream) >= 100; })) << "nothing was played";
     ASSERT_EQ(isMusicPlaying(), 1);
     shutdownMusic(); // the analysis keeps the last samples played
 

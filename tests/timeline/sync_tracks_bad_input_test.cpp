@@ -1,6 +1,6 @@
 // Track files as anyone may write them: keys out of order, on one row, NaN and infinite
-// values, values at the ends of the float range. Nothing that is not finite may come out of
-// the evaluation, since the camera and the scene choice take the values as they are.
+// values, values at the ends of the float range. The keys stay as stored; finite keys must
+// evaluate to finite values at every row, and the blend never divides by a zero row distance.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -41,19 +41,46 @@ const float INFINITE = std::numeric_limits<float>::infinity();
 
 } // namespace
 
-TEST(SyncTrackBadInput, KeysThatBreakTheEvaluationAreDroppedAndLogged)
+TEST(SyncTrackBadInput, OddKeysAreKeptAsStoredAndNamedInOneLine)
 {
+    struct Probe {
+        double row;
+        float value; // NaN: the value must not be finite
+    };
     struct Case {
         const char* name;
         std::vector<RawKey> keys;
-        std::vector<int32_t> keptRows; // rows of the keys that survive, in order
+        std::vector<Probe> probes;
+        const char* logged; // after "Sync track file bad.track: "
     } cases[] = {
-        {"two keys on one row", {{0, 0.0f, Linear}, {10, 1.0f, Linear}, {10, 5.0f, Linear}, {20, 2.0f, Linear}}, {0, 10, 20}},
-        {"keys out of order", {{0, 0.0f, Smoothstep}, {30, 3.0f, Quadratic}, {10, 1.0f, Linear}, {40, 4.0f, Linear}}, {0, 30, 40}},
-        {"NaN value", {{0, 0.0f, Linear}, {10, NOT_A_NUMBER, Linear}, {20, 2.0f, Linear}}, {0, 20}},
-        {"infinite values", {{0, -INFINITE, Linear}, {10, 1.0f, Linear}, {20, INFINITE, Linear}}, {10}},
-        {"every key on row 0", {{0, 1.0f, Linear}, {0, 2.0f, Linear}, {0, 3.0f, Linear}}, {0}},
-        {"descending rows", {{30, 1.0f, Linear}, {20, 2.0f, Linear}, {10, 3.0f, Linear}}, {30}},
+        {"two keys on one row: the later holds from it",
+         {{4, 1.0f, Linear}, {4, 3.0f, Linear}, {8, 5.0f, Linear}},
+         {{3.0, 1.0f}, {4.0, 3.0f}, {6.0, 4.0f}, {8.0, 5.0f}},
+         "1 key on the previous key's row"},
+        {"the pair inside a longer track",
+         {{0, 0.0f, Linear}, {10, 1.0f, Linear}, {10, 5.0f, Linear}, {20, 2.0f, Linear}, {30, 0.0f, Hold}, {40, 0.0f, Hold}},
+         {{5.0, 0.5f}, {10.0, 5.0f}, {10.5, 4.85f}, {15.0, 3.5f}, {20.0, 2.0f}},
+         "1 key on the previous key's row"},
+        {"every key on row 0", {{0, 1.0f, Linear}, {0, 2.0f, Linear}, {0, 3.0f, Linear}},
+         {{-1.0, 1.0f}, {0.0, 3.0f}, {5.0, 3.0f}}, "2 keys on the previous key's row"},
+        {"a key on an earlier row",
+         {{0, 0.0f, Linear}, {30, 3.0f, Linear}, {10, 1.0f, Linear}, {40, 4.0f, Linear}},
+         {{5.0, 0.5f}, {20.0, 2.0f}, {35.0, 3.5f}, {40.0, 4.0f}},
+         "1 key on a row before the previous key's"},
+        {"descending rows", {{30, 1.0f, Linear}, {20, 2.0f, Linear}, {10, 3.0f, Linear}},
+         {{5.0, 1.0f}, {25.0, 3.0f}, {35.0, 3.0f}}, "2 keys on a row before the previous key's"},
+        {"a NaN scene key draws nothing while it holds",
+         {{0, 1.0f, Hold}, {1, NOT_A_NUMBER, Hold}, {3, 4.0f, Hold}},
+         {{0.5, 1.0f}, {1.0, NOT_A_NUMBER}, {2.9, NOT_A_NUMBER}, {3.0, 4.0f}}, "1 key not finite"},
+        {"a NaN key between linear ones",
+         {{0, 0.0f, Linear}, {10, NOT_A_NUMBER, Linear}, {20, 2.0f, Linear}},
+         {{0.0, 0.0f}, {10.0, NOT_A_NUMBER}, {15.0, NOT_A_NUMBER}, {20.0, 2.0f}}, "1 key not finite"},
+        {"infinite values", {{0, -INFINITE, Linear}, {10, 1.0f, Linear}, {20, INFINITE, Linear}},
+         {{5.0, NOT_A_NUMBER}, {10.0, 1.0f}, {15.0, 1.0f}, {20.0, NOT_A_NUMBER}}, "2 keys not finite"},
+        {"all three at once",
+         {{5, 0.0f, Linear}, {5, 1.0f, Linear}, {2, NOT_A_NUMBER, Linear}, {9, 1.0f, Linear}},
+         {{9.0, 1.0f}},
+         "1 key on a row before the previous key's, 1 key on the previous key's row, 1 key not finite"},
     };
     for (const Case& c : cases) {
         clearLog();
@@ -65,12 +92,24 @@ TEST(SyncTrackBadInput, KeysThatBreakTheEvaluationAreDroppedAndLogged)
 
         SyncTrack track = {(char*)"bad", nullptr, 0};
         EXPECT_EQ(readTrackFile(&track, "bad.track"), 0) << c.name;
-        ASSERT_EQ(track.keyCount, (int)c.keptRows.size()) << c.name;
-        for (int k = 0; k < track.keyCount; ++k)
-            EXPECT_EQ(track.keys[k].row, c.keptRows[k]) << c.name;
-        for (double row = -5.0; row <= 45.0; row += 0.25)
+        ASSERT_EQ(track.keyCount, (int)c.keys.size()) << c.name;
+        bool finiteKeys = true;
+        for (int k = 0; k < track.keyCount; ++k) {
+            EXPECT_EQ(track.keys[k].row, c.keys[k].row) << c.name;
+            EXPECT_EQ(track.keys[k].interpolation, c.keys[k].interpolation) << c.name;
+            finiteKeys = finiteKeys && std::isfinite(c.keys[k].value);
+        }
+        for (const Probe& p : c.probes) {
+            float value = syncTrackValue(&track, p.row);
+            if (std::isnan(p.value))
+                EXPECT_FALSE(std::isfinite(value)) << c.name << " at row " << p.row << ": " << value;
+            else
+                EXPECT_NEAR(value, p.value, 1e-5f) << c.name << " at row " << p.row;
+        }
+        // Finite keys in any order never blend to something that is not finite.
+        for (double row = -5.0; finiteKeys && row <= 45.0; row += 0.25)
             EXPECT_TRUE(std::isfinite(syncTrackValue(&track, row))) << c.name << " at row " << row;
-        EXPECT_NE(readLog().find("Sync track file bad.track: "), std::string::npos) << c.name;
+        EXPECT_EQ(readLog(), std::string("Sync track file bad.track: ") + c.logged + "\n") << c.name;
         std::free(track.keys);
     }
 }
