@@ -14,59 +14,13 @@
 //----------------------------------------------------------------------------------
 // Global Variables
 //----------------------------------------------------------------------------------
-char assetPathFirst[DATA_PATH_SIZE];
-char assetPathSecond[DATA_PATH_SIZE];
 void (*assetProgress)(float fraction) = nullptr;
 
 static const char* const SEPARATOR = " --------------------------------------------------\n";
 
 //----------------------------------------------------------------------------------
-// Rows and kinds
+// Rows
 //----------------------------------------------------------------------------------
-// Cast by way of void (*)(), the generic function pointer type (no cast warning); every
-// call casts back to the function's own type.
-template <typename Function>
-static AssetLoader asLoader(Function function)
-{
-    return reinterpret_cast<AssetLoader>(reinterpret_cast<void (*)()>(function));
-}
-
-template <typename Function>
-static AssetUnloader asUnloader(Function function)
-{
-    return reinterpret_cast<AssetUnloader>(reinterpret_cast<void (*)()>(function));
-}
-
-static AssetLoader shaderLoader() { return asLoader(loadShaderPair); }
-static AssetLoader meshLoader() { return asLoader(loadMesh); }
-static AssetLoader textureLoader() { return asLoader(loadTexture); }
-
-AssetEntry shaderAsset(ShaderProgram* target, const char* spec)
-{
-    return {target, spec, nullptr, shaderLoader(), asUnloader(freeShaderProgram)};
-}
-
-AssetEntry meshAsset(Mesh* target, const char* spec, ShaderProgram* param)
-{
-    return {target, spec, param, meshLoader(), asUnloader(freeMesh)};
-}
-
-AssetEntry textureAsset(Texture* target, const char* spec)
-{
-    return {target, spec, nullptr, textureLoader(), asUnloader(freeTexture)};
-}
-
-int assetKind(const AssetEntry* entry)
-{
-    if (entry->loader == shaderLoader())
-        return ASSET_SHADERS;
-    if (entry->loader == meshLoader())
-        return ASSET_MESHES;
-    if (entry->loader == textureLoader())
-        return ASSET_TEXTURES;
-    return 0;
-}
-
 static bool isSelected(const AssetEntry* entry, int mask)
 {
     return mask == 0 || (assetKind(entry) & mask) != 0;
@@ -81,72 +35,43 @@ static int countRows(const AssetEntry* table)
 }
 
 //----------------------------------------------------------------------------------
-// Path buffers
-//----------------------------------------------------------------------------------
-int splitAssetSpec(const AssetEntry* entry)
-{
-    const char* spec = entry->spec ? entry->spec : "";
-    const char* bar = std::strchr(spec, '|');
-    size_t firstLength = bar ? (size_t)(bar - spec) : std::strlen(spec);
-    size_t secondLength = bar ? std::strlen(bar + 1) : 0;
-    assetPathFirst[0] = 0;
-    assetPathSecond[0] = 0;
-    if (firstLength >= sizeof(assetPathFirst) || secondLength >= sizeof(assetPathSecond))
-        return -1;
-    std::memcpy(assetPathFirst, spec, firstLength);
-    assetPathFirst[firstLength] = 0;
-    if (!bar)
-        return 0;
-    std::memcpy(assetPathSecond, bar + 1, secondLength + 1);
-    return 1;
-}
-
-//----------------------------------------------------------------------------------
 // Loading
 //----------------------------------------------------------------------------------
-// The whole row's loading step. Paths that do not fit their buffer have been reported and
-// load nothing; the row still counts for the progress bar.
+// The whole row's loading step. A row whose files cannot be named has been reported and
+// loads nothing; the row still counts for the progress bar.
 static void loadRow(AssetEntry* entry)
 {
-    int split = splitAssetSpec(entry);
-    if (split < 0) {
-        logMessage("path too long, not loaded: <%s>\n", entry->spec);
+    AssetRowFiles files;
+    if (assetRowFiles(entry, &files) == 0)
         return;
-    }
-    int kind = assetKind(entry);
-    if (split == 1) {
-        if (kind == ASSET_SHADERS) {
-            if (!prefixDataDir(assetPathFirst) || !prefixDataDir(assetPathSecond))
-                return;
-            *(ShaderProgram*)entry->target = loadShaderProgram(assetPathFirst, assetPathSecond, 0);
-        } else if (kind == ASSET_MESHES) {
-            if (!prefixDataDir(assetPathSecond) || !prefixDataDir(assetPathFirst))
-                return;
-            // The texture comes first; loadMesh empties every slot, so slot 0 is set after it.
-            Texture texture = loadTexture(nullptr, assetPathSecond);
-            Mesh* mesh = (Mesh*)entry->target;
-            if (loadMesh(mesh, assetPathFirst)) {
-                mesh->textures[0] = texture;
-            } else if (texture > 0) {
-                GLuint name = (GLuint)texture;
-                glDeleteTextures(1, &name);
-            }
+    switch (assetKind(entry)) {
+    case ASSET_SHADERS:
+        *(ShaderProgram*)entry->target = loadShaderProgram(files.paths[0], files.paths[1], 0);
+        break;
+    case ASSET_MESHES: {
+        Mesh* mesh = (Mesh*)entry->target;
+        if (files.count == 1) {
+            loadMesh(mesh, files.paths[0]);
+            break;
         }
-        // A texture row holding a '|' loads nothing.
-        return;
+        // The texture comes first; loadMesh empties every slot, so slot 0 is set after it.
+        Texture texture = loadTexture(nullptr, files.paths[0]);
+        if (loadMesh(mesh, files.paths[1])) {
+            mesh->textures[0] = texture;
+        } else if (texture > 0) {
+            GLuint name = (GLuint)texture;
+            glDeleteTextures(1, &name);
+        }
+        break;
     }
-    if (kind == ASSET_SHADERS) {
-        logMessage("shader row needs a vertex and a fragment file: <%s>\n", entry->spec);
-        return;
+    case ASSET_TEXTURES:
+        loadTexture((Texture*)entry->target, files.paths[0]);
+        break;
+    default:
+        if (entry->loader)
+            entry->loader(entry->target, files.paths[0]);
+        break;
     }
-    if (!prefixDataDir(assetPathFirst))
-        return;
-    if (kind == ASSET_MESHES)
-        loadMesh((Mesh*)entry->target, assetPathFirst);
-    else if (kind == ASSET_TEXTURES)
-        loadTexture((Texture*)entry->target, assetPathFirst);
-    else if (entry->loader)
-        entry->loader(entry->target, assetPathFirst);
 }
 
 // Rows of no known kind count with the walk itself.
@@ -207,20 +132,26 @@ void unloadAssets(int mask)
         if (!isSelected(entry, mask))
             continue;
         // Each unloader is called through its own type (see AssetLoader).
-        AssetUnloader unloader = entry->unloader;
-        if (unloader == asUnloader(freeMesh)) {
+        switch (assetUnloaderKind(entry)) {
+        case ASSET_MESHES: {
             // freeMesh empties the slots without deleting them; slot 0 was loaded by this row.
             Mesh* mesh = (Mesh*)entry->target;
             GLuint name = (GLuint)mesh->textures[0];
             glDeleteTextures(1, &name);
             checkGlError();
             freeMesh(mesh);
-        } else if (unloader == asUnloader(freeShaderProgram)) {
+            break;
+        }
+        case ASSET_SHADERS:
             freeShaderProgram((ShaderProgram*)entry->target);
-        } else if (unloader == asUnloader(freeTexture)) {
+            break;
+        case ASSET_TEXTURES:
             freeTexture((Texture*)entry->target);
-        } else if (unloader) {
-            unloader(entry->target);
+            break;
+        default:
+            if (entry->unloader)
+                entry->unloader(entry->target);
+            break;
         }
         checkGlError();
     }
@@ -237,16 +168,35 @@ void reloadAssets(int mask)
 //----------------------------------------------------------------------------------
 // Reloading the rows that name one file
 //----------------------------------------------------------------------------------
-// The split spec's parts against a bare file name (the path buffers hold them unprefixed).
-static int namedParts(const AssetEntry* entry, const char* file)
+// Bit i set when the row's file i is the one at path.
+static int namedFiles(const AssetRowFiles& files, const char* path)
 {
-    int split = splitAssetSpec(entry);
-    if (split < 0)
+    int named = 0;
+    for (int i = 0; i < files.count; ++i)
+        if (std::strcmp(files.paths[i], path) == 0)
+            named |= 1 << i;
+    return named;
+}
+
+// The data file's path as the rows name it. A name too long for that names no row; it is
+// refused without the message dataPath would log for every such file seen.
+static bool rowPath(char path[DATA_PATH_SIZE], const char* file)
+{
+    const char* dir = currentDescriptor && currentDescriptor->dataDir ? currentDescriptor->dataDir : "";
+    return std::strlen(dir) + std::strlen(file) < (size_t)DATA_PATH_SIZE && dataPath(path, file);
+}
+
+int assetTableReads(const char* file)
+{
+    char path[DATA_PATH_SIZE];
+    if (!rowPath(path, file))
         return 0;
-    int parts = std::strcmp(assetPathFirst, file) == 0 ? 1 : 0;
-    if (split == 1 && std::strcmp(assetPathSecond, file) == 0)
-        parts |= 2;
-    return parts;
+    for (const AssetEntry* entry = currentAssetTable; entry && entry->target; ++entry) {
+        AssetRowFiles files;
+        if (assetRowFiles(entry, &files) > 0 && namedFiles(files, path))
+            return 1;
+    }
+    return 0;
 }
 
 static bool isLinkedProgram(ShaderProgram program)
@@ -258,11 +208,9 @@ static bool isLinkedProgram(ShaderProgram program)
     return linked != 0;
 }
 
-static int reloadShaderRow(AssetEntry* entry)
+static int reloadShaderRow(AssetEntry* entry, const AssetRowFiles& files)
 {
-    if (splitAssetSpec(entry) != 1 || !prefixDataDir(assetPathFirst) || !prefixDataDir(assetPathSecond))
-        return 0;
-    ShaderProgram fresh = loadShaderProgram(assetPathFirst, assetPathSecond, 0);
+    ShaderProgram fresh = loadShaderProgram(files.paths[0], files.paths[1], 0);
     if (!isLinkedProgram(fresh)) {
         // A program that did not link is returned all the same; it is no use to anyone.
         if (fresh > 0)
@@ -329,39 +277,47 @@ static int reloadTextureInto(Texture* slot, const char* path)
     return 1;
 }
 
-// The row's parts named by the file, reloaded; 1 when every one loaded.
-static int reloadRowParts(AssetEntry* entry, int parts)
+// The row's named files, reloaded; 1 when every one loaded. A mesh row's texture goes into
+// the mesh's slot 0; a row of another loader is not reloaded.
+static int reloadRowFiles(AssetEntry* entry, const AssetRowFiles& files, int named)
 {
     int kind = assetKind(entry);
     if (kind == ASSET_SHADERS)
-        return reloadShaderRow(entry);
-    int split = splitAssetSpec(entry);
+        return reloadShaderRow(entry, files);
     int ok = 1;
-    if ((parts & 1) && prefixDataDir(assetPathFirst)) {
-        if (kind == ASSET_MESHES)
-            ok &= reloadMeshGeometry(entry, assetPathFirst);
-        else if (kind == ASSET_TEXTURES && split == 0)
-            ok &= reloadTextureInto((Texture*)entry->target, assetPathFirst);
+    for (int i = 0; i < files.count; ++i) {
+        if (!(named & (1 << i)))
+            continue;
+        if (files.kinds[i] == ASSET_MESHES)
+            ok &= reloadMeshGeometry(entry, files.paths[i]);
+        else if (files.kinds[i] == ASSET_TEXTURES && kind == ASSET_MESHES)
+            ok &= reloadTextureInto(&((Mesh*)entry->target)->textures[0], files.paths[i]);
+        else if (files.kinds[i] == ASSET_TEXTURES)
+            ok &= reloadTextureInto((Texture*)entry->target, files.paths[i]);
+        else
+            ok = 0;
     }
-    // The texture part of a mesh row goes into the mesh's slot 0 (a texture row with a '|'
-    // loads nothing, now as at start-up). The first part's reload used the path buffers.
-    if ((parts & 2) && kind == ASSET_MESHES && splitAssetSpec(entry) == 1 && prefixDataDir(assetPathSecond))
-        ok &= reloadTextureInto(&((Mesh*)entry->target)->textures[0], assetPathSecond);
     return ok;
 }
 
 AssetReloadResult reloadAssetFile(const char* file, int mask)
 {
     AssetReloadResult result = {0, 0};
+    char path[DATA_PATH_SIZE];
+    if (!rowPath(path, file))
+        return result;
     for (AssetEntry* entry = currentAssetTable; entry && entry->target; ++entry) {
         if (!isSelected(entry, mask))
             continue;
-        int parts = namedParts(entry, file);
-        if (!parts)
+        AssetRowFiles files;
+        if (assetRowFiles(entry, &files) == 0)
+            continue;
+        int named = namedFiles(files, path);
+        if (!named)
             continue;
         logMessage("reloading <%s>\n", entry->spec);
         ++result.rows;
-        if (!reloadRowParts(entry, parts))
+        if (!reloadRowFiles(entry, files, named))
             ++result.failed;
         checkGlError();
     }

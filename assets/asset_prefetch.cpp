@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "base/log.h"
-#include "assets/asset_loader.h"
+#include "assets/asset_row.h"
 #include "assets/mipmaps.h"
+#include "base/log.h"
 #include "common/tga/src/tga.h"
 
 // Files listed per start; rows beyond are loaded as they come.
@@ -62,27 +62,17 @@ static void listFile(const char* path, PrefetchKind kind)
     file.state = PREFETCH_WAITING;
 }
 
-static void listTexture(const char* path)
-{
-    listFile(path, isTgaTextureName(path) ? PREFETCH_TGA : PREFETCH_JPEG);
-}
-
-// The files a row's loader will read, in the order it reads them, with the paths built by the
-// loader's own split and prefix (in its buffers: no walk runs yet).
+// The files a row's loader will read, in the order it reads them, with the loader's own paths
+// (in its buffers: no walk runs yet). Shader sources and other loaders' files are not read ahead.
 static void listRow(const AssetEntry* entry)
 {
-    int split = splitAssetSpec(entry);
-    int kind = assetKind(entry);
-    if (split == 1 && kind == ASSET_MESHES) {
-        if (prefixDataDir(assetPathSecond) && prefixDataDir(assetPathFirst)) {
-            listTexture(assetPathSecond);
-            listFile(assetPathFirst, PREFETCH_MESH);
-        }
-    } else if (split == 0 && (kind == ASSET_MESHES || kind == ASSET_TEXTURES) && prefixDataDir(assetPathFirst)) {
-        if (kind == ASSET_MESHES)
-            listFile(assetPathFirst, PREFETCH_MESH);
-        else
-            listTexture(assetPathFirst);
+    AssetRowFiles files;
+    int count = assetRowFiles(entry, &files);
+    for (int i = 0; i < count; ++i) {
+        if (files.kinds[i] == ASSET_MESHES)
+            listFile(files.paths[i], PREFETCH_MESH);
+        else if (files.kinds[i] == ASSET_TEXTURES)
+            listFile(files.paths[i], isTgaTextureName(files.paths[i]) ? PREFETCH_TGA : PREFETCH_JPEG);
     }
 }
 

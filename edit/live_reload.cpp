@@ -174,17 +174,6 @@ static void dataFilePath(char* path, size_t size, const char* name)
 //----------------------------------------------------------------------------------
 // Module Functions Definition: which names matter
 //----------------------------------------------------------------------------------
-static bool isAssetFile(const char* name)
-{
-    for (const AssetEntry* entry = currentAssetTable; entry && entry->target; ++entry) {
-        int split = splitAssetSpec(entry);
-        if (split >= 0 && (std::strcmp(assetPathFirst, name) == 0 ||
-                           (split == 1 && std::strcmp(assetPathSecond, name) == 0)))
-            return true;
-    }
-    return false;
-}
-
 static bool isMusicFile(const char* name)
 {
     return currentDescriptor && currentDescriptor->musicFile && std::strcmp(currentDescriptor->musicFile, name) == 0;
@@ -193,7 +182,7 @@ static bool isMusicFile(const char* name)
 static bool isWatchedName(int folder, const char* name)
 {
     if (folder == FOLDER_DATA)
-        return isAssetFile(name) || findSyncTrackFile(name) || isMusicFile(name);
+        return assetTableReads(name) || findSyncTrackFile(name) || isMusicFile(name);
     for (int i = 0; i < contentSourceCount; ++i)
         if (std::strcmp(contentSources[i], name) == 0)
             return true;
