@@ -177,10 +177,11 @@ void renderKick(const Mix& m, int index, const ScoreNote& n, double gap, float* 
     double fadeTime = length < decay * 1.6 ? 0.003 : 0.01;
     forNoteSamples(m, n, length, [&](int64_t i, double t) {
         double hz = 44.0 + 115.0 * std::exp(-t / 0.032) + 40.0 * std::exp(-t / 0.004);
-        double amp = std::exp(-t / decay) * std::min(1.0, t / 0.0015);
+        double amp = std::exp(-t / decay) * std::min(1.0, t / 0.0004);
         double fade = std::min(1.0, (length - t) / fadeTime);
-        double click = noise.next() * std::exp(-t / 0.0025) * 0.25;
-        double v = std::tanh(1.6 * (body.sine(hz) * amp + click)) / std::tanh(1.6);
+        double click = noise.next() * std::exp(-t / 0.0025) * 0.35;
+        // Only a little saturation: the attack must come through.
+        double v = std::tanh(1.1 * (body.sine(hz) * amp + click)) / std::tanh(1.1);
         float out = float(v * fade * n.velocity);
         left[i] += out;
         right[i] += out;
@@ -313,8 +314,8 @@ void renderPad(const Mix& m, int index, const ScoreNote& n, double gap, float* l
             double a = saws[p][0].saw(hz[p][0]);
             double b = saws[p][1].saw(hz[p][1]);
             double c = saws[p][2].saw(hz[p][2]);
-            l += a + 0.7 * b + 0.35 * c;
-            r += 0.35 * a + 0.7 * b + c;
+            l += a + 0.6 * b + 0.15 * c;
+            r += 0.15 * a + 0.6 * b + c;
         }
         lowL.run(l * norm);
         lowR.run(r * norm);
@@ -462,6 +463,158 @@ void applyReverb(const Mix& m, const std::vector<float>& send, std::vector<float
     }
 }
 
+constexpr double TARGET_LOUDNESS = -14.0;   // LUFS, integrated
+constexpr double PEAK_CEILING = 0.767;      // -2.3 dBTP: room for the encoder's overshoot
+constexpr double SIDE_GAIN = 2.0;           // widening of the side signal above the bass
+
+struct Biquad {
+    double b0, b1, b2, a1, a2;
+    double z1 = 0.0, z2 = 0.0;
+    double run(double x)
+    {
+        double y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+// The two stages of the loudness weighting (a high shelf for the head, a high-pass), designed
+// for this sample rate from their analogue prototypes.
+void weightingFilters(Biquad& shelf, Biquad& highPass)
+{
+    double k = std::tan(TWO_PI * 0.5 * 1681.974450955533 / SAMPLE_RATE);
+    double q = 0.7071752369554196;
+    double vh = std::pow(10.0, 3.999843853973347 / 20.0), vb = std::pow(vh, 0.4996667741545416);
+    double a0 = 1.0 + k / q + k * k;
+    shelf = Biquad{(vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
+                   2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
+    k = std::tan(TWO_PI * 0.5 * 38.13547087602444 / SAMPLE_RATE);
+    q = 0.5003270373238773;
+    a0 = 1.0 + k / q + k * k;
+    highPass = Biquad{1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
+}
+
+// Integrated loudness in LUFS: weighted mean square over 400 ms blocks every 100 ms, gated at
+// -70 LUFS and then 10 LU under the mean of what passed.
+double integratedLoudness(const std::vector<float>& left, const std::vector<float>& right, const std::vector<float>& gain)
+{
+    const size_t step = size_t(SAMPLE_RATE / 10.0);
+    std::vector<double> stepEnergy(left.size() / step, 0.0);
+    for (int c = 0; c < 2; ++c) {
+        const std::vector<float>& x = c == 0 ? left : right;
+        Biquad shelf{}, highPass{};
+        weightingFilters(shelf, highPass);
+        for (size_t i = 0; i < stepEnergy.size() * step; ++i) {
+            double y = highPass.run(shelf.run(double(x[i]) * gain[i]));
+            stepEnergy[i / step] += y * y;
+        }
+    }
+    std::vector<double> blocks;
+    for (size_t b = 0; b + 4 <= stepEnergy.size(); ++b)
+        blocks.push_back((stepEnergy[b] + stepEnergy[b + 1] + stepEnergy[b + 2] + stepEnergy[b + 3]) / double(4 * step));
+    auto loudness = [](double energy) { return -0.691 + 10.0 * std::log10(std::max(energy, 1e-20)); };
+    auto gatedMean = [&](double threshold) {
+        double sum = 0.0;
+        int count = 0;
+        for (double e : blocks)
+            if (loudness(e) > threshold) sum += e, ++count;
+        return count > 0 ? sum / count : 0.0;
+    };
+    double relative = loudness(gatedMean(-70.0)) - 10.0;
+    return loudness(gatedMean(std::max(relative, -70.0)));
+}
+
+// The largest magnitude at each sample and the three points a quarter sample apart after it,
+// from a windowed-sinc interpolation: what a true-peak meter sees.
+std::vector<float> truePeaks(const std::vector<float>& left, const std::vector<float>& right)
+{
+    constexpr int HALF = 8;
+    double taps[3][2 * HALF];
+    for (int p = 0; p < 3; ++p) {
+        for (int k = 0; k < 2 * HALF; ++k) {
+            double t = double(p + 1) / 4.0 - double(k - HALF + 1);
+            double window = 0.5 + 0.5 * std::cos(TWO_PI * t / (2.0 * HALF + 2.0));
+            taps[p][k] = std::sin(TWO_PI * 0.5 * t) / (TWO_PI * 0.5 * t) * window;
+        }
+    }
+    size_t n = left.size();
+    std::vector<float> peaks(n, 0.0f);
+    for (int c = 0; c < 2; ++c) {
+        const std::vector<float>& x = c == 0 ? left : right;
+        for (size_t i = 0; i < n; ++i) {
+            double top = std::fabs(x[i]);
+            if (i >= HALF && i + HALF < n) {
+                for (int p = 0; p < 3; ++p) {
+                    double v = 0.0;
+                    for (int k = 0; k < 2 * HALF; ++k) v += taps[p][k] * x[i + size_t(k) - HALF + 1];
+                    top = std::max(top, std::fabs(v));
+                }
+            }
+            peaks[i] = std::max(peaks[i], float(top));
+        }
+    }
+    return peaks;
+}
+
+// Gain per sample that keeps scale * peaks under the ceiling: the lowest need within a short
+// look-ahead, released slowly, then averaged over the look-ahead so it never steps.
+void limiterGain(const std::vector<float>& peaks, double scale, std::vector<float>& gain)
+{
+    const size_t lookAhead = size_t(0.0015 * SAMPLE_RATE);
+    const double release = 1.0 - std::exp(-1.0 / (0.08 * SAMPLE_RATE));
+    size_t n = peaks.size();
+    std::vector<float> need(n);
+    for (size_t i = 0; i < n; ++i) need[i] = float(std::min(1.0, PEAK_CEILING / std::max(1e-9, scale * peaks[i])));
+    // Sliding minimum over [i, i + lookAhead] with a queue of rising values.
+    std::vector<size_t> queue(n);
+    size_t head = 0, tail = 0;
+    std::vector<float> held(n);
+    for (size_t j = 0; j < n + lookAhead; ++j) {
+        if (j < n) {
+            while (tail > head && need[queue[tail - 1]] >= need[j]) --tail;
+            queue[tail++] = j;
+        }
+        if (j < lookAhead) continue;
+        size_t i = j - lookAhead;
+        while (queue[head] < i) ++head;
+        held[i] = need[queue[head]];
+    }
+    double envelope = 1.0;
+    for (size_t i = 0; i < n; ++i) {
+        envelope = std::min(double(held[i]), envelope + (1.0 - envelope) * release);
+        held[i] = float(envelope);
+    }
+    gain.assign(n, 0.0f);
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        sum += held[i];
+        if (i >= lookAhead + 1) sum -= held[i - lookAhead - 1];
+        gain[i] = float(scale * sum / double(std::min(i + 1, lookAhead + 1)));
+    }
+}
+
+// Brings the mix to the target loudness under the true-peak ceiling; the limiter takes some
+// loudness back, so the level is found again a few times.
+void masterToLoudness(const std::vector<float>& left, const std::vector<float>& right, std::vector<float>& interleaved)
+{
+    std::vector<float> peaks = truePeaks(left, right);
+    std::vector<float> gain(left.size(), 1.0f);
+    double scale = std::pow(10.0, (TARGET_LOUDNESS - integratedLoudness(left, right, gain)) / 20.0);
+    for (int round = 0; round < 4; ++round) {
+        limiterGain(peaks, scale, gain);
+        double miss = TARGET_LOUDNESS - integratedLoudness(left, right, gain);
+        if (std::fabs(miss) < 0.05) break;
+        scale *= std::pow(10.0, miss / 20.0);
+    }
+    size_t n = left.size();
+    interleaved.assign(n * 2, 0.0f);
+    for (size_t i = 0; i < n; ++i) {
+        interleaved[i * 2] = std::clamp(left[i] * gain[i], -1.0f, 1.0f);
+        interleaved[i * 2 + 1] = std::clamp(right[i] * gain[i], -1.0f, 1.0f);
+    }
+}
+
 }  // namespace
 
 int renderScore(const Score& score, std::vector<float>& interleaved, float* mixPeak)
@@ -521,9 +674,10 @@ int renderScore(const Score& score, std::vector<float>& interleaved, float* mixP
     applyDelay(m, delaySend, left, right, reverbSend);
     applyReverb(m, reverbSend, left, right);
 
-    // Remove any offset, then bring the loudest peak to a fixed level with a soft knee on top.
-    double hpL = 0.0, hpR = 0.0, prevL = 0.0, prevR = 0.0;
+    // Remove any offset; the bass stays in the middle, the rest of the side signal is widened.
+    double hpL = 0.0, hpR = 0.0, prevL = 0.0, prevR = 0.0, sideLow = 0.0;
     const double pole = std::exp(-TWO_PI * 22.0 / SAMPLE_RATE);
+    const double sidePole = 1.0 - std::exp(-TWO_PI * 160.0 / SAMPLE_RATE);
     float peak = 0.0f;
     for (size_t i = 0; i < total; ++i) {
         double l = left[i], r = right[i];
@@ -531,25 +685,23 @@ int renderScore(const Score& score, std::vector<float>& interleaved, float* mixP
         hpR = pole * (hpR + r - prevR);
         prevL = l;
         prevR = r;
-        left[i] = float(hpL);
-        right[i] = float(hpR);
+        double mid = 0.5 * (hpL + hpR), side = 0.5 * (hpL - hpR);
+        sideLow += sidePole * (side - sideLow);
+        side = (side - sideLow) * SIDE_GAIN + sideLow * 0.5;
+        left[i] = float(mid + side);
+        right[i] = float(mid - side);
         peak = std::max(peak, std::max(std::fabs(left[i]), std::fabs(right[i])));
     }
     if (mixPeak) *mixPeak = peak;
     if (!(peak > 0.0f)) return 0;
-    const double drive = 1.6 / peak, knee = 0.7, ceiling = 0.84;
     const double fadeLength = 1.2 * SAMPLE_RATE;
-    interleaved.assign(total * 2, 0.0f);
     for (size_t i = 0; i < total; ++i) {
         double fade = std::min(1.0, double(total - i) / fadeLength);
         fade = fade * fade * (3.0 - 2.0 * fade);
-        for (int c = 0; c < 2; ++c) {
-            double x = (c == 0 ? left[i] : right[i]) * drive;
-            double a = std::fabs(x);
-            if (a > knee) a = knee + (1.0 - knee) * std::tanh((a - knee) / (1.0 - knee));
-            interleaved[i * 2 + size_t(c)] = float(std::copysign(a, x) * ceiling * fade);
-        }
+        left[i] = float(left[i] * fade);
+        right[i] = float(right[i] * fade);
     }
+    masterToLoudness(left, right, interleaved);
     return 1;
 }
 

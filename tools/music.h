@@ -1,5 +1,5 @@
 // The production's music: synthesises content/score.txt (drums, bass, chords, lead, reverb and
-// delay, mixed and limited) and encodes it as toune.mp3 with LAME. Same bytes on every run.
+// delay, mixed, widened and mastered to a loudness) and encodes it as toune.mp3 with LAME. Same bytes on every run.
 #pragma once
 
 #include <vector>
@@ -9,7 +9,8 @@ struct Score;
 constexpr int MUSIC_SAMPLE_RATE = 44100;
 
 // Renders the score to interleaved stereo samples in -1 .. 1; returns 0 on failure. The mix is
-// brought to a fixed peak level; mixPeak (may be null) receives the peak before that.
+// mastered to a fixed integrated loudness under a true-peak ceiling; mixPeak (may be null)
+// receives the peak before that.
 int renderScore(const Score& score, std::vector<float>& interleaved, float* mixPeak);
 
 // Encodes interleaved stereo samples to an MP3 file; returns 0 on failure (message on stderr).

@@ -1,6 +1,6 @@
 // The generated music and sync tracks: the tracks read back through the engine's reader and
 // tell a story the sequencer can play to its end, the music decodes and lasts as long as the
-// choreography, and the generator writes the same bytes every time.
+// choreography at its loudness target, and the generator writes the same bytes every time.
 #include <gtest/gtest.h>
 
 #include <mpg123.h>
@@ -14,6 +14,7 @@
 
 #include "assets/descriptor.h"
 #include "support/gl_context.h"
+#include "support/tanvelo_process.h"
 #include "timeline/sync_tracks.h"
 
 namespace {
@@ -58,6 +59,7 @@ struct Decoded {
     size_t frames = 0;
     int peak = 0;
     double sumSquares = 0.0;
+    double midSquares = 0.0, sideSquares = 0.0;
 };
 
 Decoded decodeMp3(const std::string& path)
@@ -79,6 +81,11 @@ Decoded decodeMp3(const std::string& path)
             for (size_t i = 0; i < samples; ++i) {
                 d.peak = std::max(d.peak, std::abs(int(buffer[i])));
                 d.sumSquares += double(buffer[i]) * buffer[i];
+            }
+            for (size_t i = 0; d.channels == 2 && i + 1 < samples; i += 2) {
+                double mid = 0.5 * (double(buffer[i]) + buffer[i + 1]), side = 0.5 * (double(buffer[i]) - buffer[i + 1]);
+                d.midSquares += mid * mid;
+                d.sideSquares += side * side;
             }
             d.frames += samples / size_t(d.channels);
         }
@@ -190,6 +197,28 @@ TEST(ProductionMusic, DecodesAndLastsAsLongAsTheChoreography) {
     double rms = std::sqrt(d.sumSquares / double(d.frames * size_t(d.channels))) / 32768.0;
     EXPECT_GT(20.0 * std::log10(rms), -24.0);
     EXPECT_LT(d.peak, 32700);
+    // Not nearly mono: the side signal within 12 dB of the middle.
+    ASSERT_GT(d.midSquares, 0.0);
+    EXPECT_GT(10.0 * std::log10(d.sideSquares / d.midSquares), -12.0);
+}
+
+// A number from the summary of ffmpeg's loudness meter: "I:" (LUFS) or "Peak:" (dBTP).
+double ebur128Value(const std::string& summary, const std::string& label)
+{
+    size_t at = summary.find(label);
+    return at == std::string::npos ? NAN : std::atof(summary.c_str() + at + label.size());
+}
+
+TEST(ProductionMusic, IsMasteredToTheLoudnessTargetWithRoomUnderFullScale) {
+    ASSERT_FALSE(shellOutput("command -v ffmpeg").empty()) << "needs ffmpeg (scripts/install-deps.sh)";
+    std::string out = shellOutput("(ffmpeg -hide_banner -nostats -i '" + dataPath("toune.mp3") +
+                                  "' -af ebur128=peak=true -f null - 2>&1)");
+    size_t summary = out.rfind("Summary:");
+    ASSERT_NE(summary, std::string::npos) << out.substr(0, 2000);
+    out = out.substr(summary);
+    double integrated = ebur128Value(out, "I:"), truePeak = ebur128Value(out, "Peak:");
+    EXPECT_NEAR(integrated, -14.0, 1.0) << out;
+    EXPECT_LE(truePeak, -1.5) << out;
 }
 
 TEST(ProductionData, GeneratorWritesTheSameBytesAgain) {
