@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 const char* const CHOREOGRAPHY_TRACK_NAMES[CHOREOGRAPHY_TRACK_COUNT] = {
@@ -312,19 +311,13 @@ std::string encodeTrack(const std::vector<ChoreographyKey>& keys)
 int writeTracks(const char* dataDir)
 {
     std::string path = contentPath("choreography.txt");
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        std::fprintf(stderr, "Can't read the choreography %s\n", path.c_str());
-        return 0;
-    }
-    std::stringstream text;
-    text << f.rdbuf();
+    std::string text;
+    if (!readTextFile(path, text)) return 0;
     Choreography c;
-    if (!parseChoreography(text.str(), path.c_str(), c)) return 0;
-    std::string dir = dataDir;
-    if (!dir.empty() && dir.back() != '/') dir += '/';
+    if (!parseChoreography(text, path.c_str(), c)) return 0;
     for (int t = 0; t < CHOREOGRAPHY_TRACK_COUNT; ++t) {
-        std::string file = dir + "sync_" + CHOREOGRAPHY_TRACK_NAMES[t] + ".track";
+        std::string name = std::string("sync_") + CHOREOGRAPHY_TRACK_NAMES[t] + ".track";
+        std::string file = joinPath(dataDir, name.c_str());
         std::string bytes = encodeTrack(c.tracks[t]);
         FILE* out = std::fopen(file.c_str(), "wb");
         bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
