@@ -18,14 +18,21 @@ constexpr unsigned char SHADER_SCRAMBLE_KEY = 0x5C;
 extern ShaderProgram defaultShader;
 
 ShaderProgram loadShaderProgram(const char* vertex, const char* fragment, int fromMemory);
+// A source without a version line is GLSL 1.10, which rejects precision statements. True when
+// a stage has such statements and no version line: the program is then GLSL ES 1.00, and
+// "#version 100" goes in front of each stage without a version line, since stages of two
+// languages do not link. Any other program is compiled as written.
+bool needsVersionPrefix(const char* vertexSource, const char* fragmentSource);
+// glShaderSource of one stage; prefixed as needsVersionPrefix said for its program.
+void setShaderSource(unsigned int shader, const char* source, bool prefixed);
+// Lines put in front of one stage's file (fragment 0: the vertex file) when the program of
+// the two files is compiled: the compiler's line numbers count them. 0 when a file cannot be read.
+int shaderFileLinesAdded(const char* vertexPath, const char* fragmentPath, int fragment);
 // The file step of a file-based compile, without GL: reads the whole file into buffer
 // (SHADER_SOURCE_SIZE bytes, zero-filled first) and closes it, undoing the scrambling.
 // A file that fills the buffer would leave it unterminated, so it is refused and logged
 // with path. Returns the zero-terminated source within buffer, or null.
 const char* readShaderSourceFile(FILE* file, const char* path, char* buffer);
-// 1 when some line of the source starts (after blanks) with the #version directive. Sources
-// without one that use precision statements are compiled with "#version 100" put in front.
-int shaderSourceHasVersionLine(const char* source);
 ShaderProgram loadShaderPair(const char* vertexPath, const char* fragmentPath);
 int checkShaderCompiled(unsigned int shader);
 // Logs the program's link log and interface when linking failed; nothing after a good link.

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/threads.h"
 #include "base/window_size.h"
 #include "assets/mesh.h"
 #include "assets/mesh_processing.h"
@@ -63,7 +64,8 @@ static void processMeshVertices()
 
 void processDemoData()
 {
-    std::thread meshes(processMeshVertices);
+    std::thread meshes;
+    startThreadOrRunHere(meshes, processMeshVertices, "the mesh processing");
 
     int w = windowWidth;
     int h = windowHeight;
@@ -79,7 +81,8 @@ void processDemoData()
     envMapSecond = createEnvironmentMap();
     checkGlError();
 
-    meshes.join();
+    if (meshes.joinable())
+        meshes.join();
     for (const MeshSteps& steps : MESH_STEPS)
         uploadMeshFrame(steps.mesh, 0, steps.usage);
     checkGlError();

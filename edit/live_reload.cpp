@@ -324,18 +324,24 @@ static bool parseCompilerLine(const char* line, int* number, const char** text)
     return true;
 }
 
-// Lines the compile put in front of the file: a source without a version line gets one.
+// Lines the compile put in front of the file, found through a shader row that reads it.
 static int linesAddedBefore(const char* path)
 {
-    static char source[SHADER_SOURCE_SIZE];
-    FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return 0;
-    // Read once more only to count lines; its complaints were logged by the compile.
-    setThreadLogQuiet(1);
-    const char* text = readShaderSourceFile(file, path, source);
-    setThreadLogQuiet(0);
-    return text && !shaderSourceHasVersionLine(text) ? 1 : 0;
+    for (const AssetEntry* entry = currentAssetTable; entry && entry->target; ++entry) {
+        AssetRowFiles files;
+        if (assetKind(entry) != ASSET_SHADERS || assetRowFiles(entry, &files) != 2)
+            continue;
+        for (int stage = 0; stage < 2; ++stage) {
+            if (std::strcmp(files.paths[stage], path) != 0)
+                continue;
+            // Read once more only to count lines; its complaints were logged by the compile.
+            setThreadLogQuiet(1);
+            int added = shaderFileLinesAdded(files.paths[0], files.paths[1], stage);
+            setThreadLogQuiet(0);
+            return added;
+        }
+    }
+    return 0;
 }
 
 // The first failed compile in the captured log, as "file:line: text" lines.
