@@ -1,5 +1,6 @@
 #include "tools/choreography.h"
 #include "tools/content_files.h"
+#include "tools/content_sources.h"
 #include "tools/text_words.h"
 
 #include <algorithm>

@@ -8,12 +8,6 @@
 #include <jpeglib.h> // Required for: JPEG encoding
 #include <png.h>     // Required for: previews
 
-const char* contentDir = TANVELO_CONTENT_DIR;
-
-std::string contentPath(const char* name) {
-    return joinPath(contentDir, name);
-}
-
 int writeWholeFile(const std::string& path, const void* bytes, size_t size) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {

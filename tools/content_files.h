@@ -8,10 +8,6 @@
 
 #include "base/file.h"
 
-// The hand-written sources' folder: the source tree's content/, or the one given with --content.
-extern const char* contentDir;
-// A file in that folder.
-std::string contentPath(const char* name);
 
 // Whole file; returns 1 on success, else logs the path on stderr and returns 0.
 int writeWholeFile(const std::string& path, const void* bytes, size_t size);

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "choreography.h"
-#include "content_files.h"
+#include "content_sources.h"
 #include "content_parts.h"
 #include "music.h"
 #include "shader_files.h"

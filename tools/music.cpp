@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/content_files.h"
+#include "tools/content_sources.h"
 #include "tools/score.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "assets/shader.h" // Required for: SHADER_SCRAMBLE_MARKER, SHADER_SCRAMBLE_KEY, SHADER_SOURCE_SIZE
 #include "content_files.h"
+#include "content_sources.h"
 
 namespace {
 
