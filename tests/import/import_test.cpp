@@ -980,3 +980,51 @@ TEST_F(ImportDraw, AnimatedModelsPlayInTheEngine)
         EXPECT_TRUE(writePngImage((std::string(dir) + "/import_animated.png").c_str(), SIZE * COLUMNS,
                                   SIZE * int(std::size(models)), sheet.data(), 1));
 }
+
+TEST(Import, ChoicesOfSceneNodeScaleAndAnimationShapeWhatIsWritten)
+{
+    struct Case {
+        const char* file;
+        std::vector<std::string> options;
+        std::vector<std::string> meshes;  // mesh files written, sorted
+        const char* summary;              // in the first mesh's line
+        float extent;                     // largest |coordinate| of the first mesh, 0: not checked
+    };
+    const Case cases[] = {
+        {"simple_skin/simple_skin.gltf", {"--animation", "none"}, {"m.bof"}, "24 vertices, 8 triangles, 1 frame\n", 0},
+        {"simple_skin/simple_skin.gltf", {"--animation", "0", "--fps", "10"}, {"m.baf"}, "55 frames", 0},
+        {"BoxTextured-glTF/BoxTextured.gltf", {"--scene", "0"}, {"m.bof"}, "24 vertices", 0.5f},
+        {"BoxTextured-glTF/BoxTextured.gltf", {"--scale", "3"}, {"m.bof"}, "24 vertices", 1.5f},
+        // A node of two parts in three materials, below a node that places them.
+        {"2CylinderEngine-glTF-Binary/2CylinderEngine.glb", {"--node", "1"},
+         {"m_Material_17.bof", "m_Material_20.bof", "m_Material_21.bof"},
+         "vertices", 0},
+    };
+    for (const Case& c : cases) {
+        std::string line = c.file;
+        for (const std::string& o : c.options) line += " " + o;
+        SCOPED_TRACE(line);
+        std::string out = scratch("choices");
+        std::vector<std::string> args = {SAMPLES + c.file, out, "--name", "m"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ImportRun run = runImport(args);
+        ASSERT_EQ(run.code, 0) << run.err;
+        std::vector<std::string> meshes;
+        for (const std::string& name : filesIn(out))
+            if (name.find(".bo") != std::string::npos || name.find(".ba") != std::string::npos) meshes.push_back(name);
+        EXPECT_EQ(meshes, c.meshes);
+        EXPECT_NE(run.out.find(c.summary), std::string::npos) << run.out;
+        if (c.extent > 0) {
+            MeshData data{};
+            ASSERT_TRUE(readMeshFile(&data, (out + "/" + meshes[0]).c_str()));
+            float extent = 0;
+            for (uint32_t v = 0; v < data.vertexCount; ++v) {
+                const Vec3& p = data.vertices[v].position;
+                extent = std::fmax(extent, std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))));
+            }
+            EXPECT_NEAR(extent, c.extent, 1e-5);
+            std::free(data.vertices);
+            std::free(data.indices);
+        }
+    }
+}
