@@ -305,6 +305,10 @@ int createEnvironmentMap()
         return -1;
     EnvironmentMap& e = environmentMaps[index];
     e.size = ENVIRONMENT_MAP_SIZE;
+    // Whatever happens here, the caller's target stays bound: an incomplete framebuffer left
+    // bound would fail every draw after it.
+    GLint previousFramebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
 
     GLuint texture = 0;
     glGenTextures(1, &texture);
@@ -354,16 +358,13 @@ int createEnvironmentMap()
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
     checkGlError();
 
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        checkGlError();
-        return 0;
-    }
+    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     checkGlError();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)previousFramebuffer);
     checkGlError();
     glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
     checkGlError();
-    return index;
+    return complete ? index : 0;
 }
 
 void releaseEnvironmentMap(int index)
