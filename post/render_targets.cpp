@@ -282,6 +282,12 @@ int isRenderTarget(int index)
     return targetAt(index) ? 1 : 0;
 }
 
+int renderTargetHasPixels(int index)
+{
+    const RenderTarget* target = targetAt(index);
+    return target && target->width > 0 && target->height > 0 ? 1 : 0;
+}
+
 void selectCubeFace(int index, int face)
 {
     if (RenderTarget* r = targetAt(index))
