@@ -13,8 +13,8 @@ LAYERS=(
   "render timeline"
   "post"
   "demo"
-  "capture"
   "edit"
+  "capture"
   "app"
 )
 
