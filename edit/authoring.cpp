@@ -7,7 +7,9 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/demo_clock.h"
+#include "edit/camera_recording.h"
 #include "edit/hud.h"
+#include "edit/live_reload.h"
 #include "edit/transport.h"
 #include "render/camera.h"
 #include "timeline/sync_tracks.h"
@@ -69,6 +71,11 @@ static void keyHud(int)
     hudVisible = !hudVisible;
 }
 
+static void keyRecord(int)
+{
+    recordCamera(demoTime);
+}
+
 struct AuthoringKey {
     int key;
     int repeats; // a held key acts again at the keyboard's repeat rate
@@ -81,6 +88,7 @@ constexpr AuthoringKey AUTHORING_KEYS[] = {
     {GLFW_KEY_RIGHT, 1, keyForward},        {GLFW_KEY_PAGE_UP, 1, keyPageBack},
     {GLFW_KEY_PAGE_DOWN, 1, keyPageForward}, {GLFW_KEY_HOME, 0, keyHome},
     {GLFW_KEY_B, 0, keyLoop},               {GLFW_KEY_H, 0, keyHud},
+    {GLFW_KEY_ENTER, 0, keyRecord},         {GLFW_KEY_KP_ENTER, 0, keyRecord},
 };
 
 static void onAuthoringKey(GLFWwindow* window, int key, int scancode, int action, int mods)
@@ -104,9 +112,10 @@ void startAuthoring(GLFWwindow* window)
     glfwSetKeyCallback(window, onAuthoringKey);
     startTransport(startTick, demoTimeOffset);
     startHud();
+    startLiveReload();
     logMessage("Edit: authoring mode. Space = pause, Left/Right = row (Shift: beat), "
                "PageUp/PageDown = 8 beats, Home = start, B = loop, H = on-screen state, "
-               "Tab = tweak camera\n");
+               "Tab = tweak camera, Enter = record it\n");
 }
 
 float authoringFrameTime(uint32_t now)
@@ -116,6 +125,9 @@ float authoringFrameTime(uint32_t now)
 
 void beginAuthoringFrame()
 {
+    // What was saved shows in this very frame: a reloaded track is evaluated again.
+    pollLiveReload();
+    evaluateSyncTracks();
     uint64_t now = currentMicroseconds();
     if (previousFrameMicroseconds)
         noteHudFrameTime((float)(now - previousFrameMicroseconds) / 1000.0f);

@@ -8,6 +8,7 @@
 #include "base/window_size.h"
 #include "assets/descriptor.h"
 #include "edit/hud_font.h"
+#include "edit/live_reload.h"
 #include "edit/transport.h"
 #include "render/camera.h"
 #include "timeline/sync_tracks.h"
@@ -122,6 +123,23 @@ int formatHudLines(HudLine* lines, int maxLines)
         if (slot + 1 < MAX_SYNC_TRACKS && d->trackNames[slot + 1])
             std::snprintf(right, sizeof right, "%-8.8s %11.3f", d->trackNames[slot + 1], trackValues[slot + 1]);
         n = addLine(lines, n, maxLines, HUD_TEXT_COLOUR, "%s   %s", left, right);
+    }
+
+    // The last reload: a failure stays in red, line by line, until a reload goes well.
+    const LiveReloadStatus& reload = liveReloadStatus;
+    if (reload.serial == 0) {
+        n = addLine(lines, n, maxLines, HUD_TEXT_COLOUR, "reload: nothing saved yet");
+        return n;
+    }
+    unsigned colour = reload.ok ? HUD_GOOD_COLOUR : HUD_ERROR_COLOUR;
+    const char* text = reload.message;
+    const char* label = reload.ok ? "reloaded: " : "reload failed: ";
+    while (*text && n < maxLines) {
+        const char* end = std::strchr(text, '\n');
+        int length = end ? (int)(end - text) : (int)std::strlen(text);
+        n = addLine(lines, n, maxLines, colour, "%s%.*s", label, length, text);
+        label = "  ";
+        text += length + (end ? 1 : 0);
     }
     return n;
 }

@@ -29,6 +29,11 @@ double rowAtTime(float seconds)
     return (double)((seconds * rowRate) * 1000.0f);
 }
 
+int wholeRowAt(float seconds)
+{
+    return (int)std::floor(rowAtTime(seconds) + WHOLE_ROW_TOLERANCE);
+}
+
 float timeAtRow(int row)
 {
     if (!(rowRate > 0.0f) || row <= 0)
@@ -170,7 +175,7 @@ void seekToStart(uint32_t now)
 void markLoop(uint32_t now)
 {
     float time = transportTime(now);
-    int row = (int)std::floor(rowAtTime(time) + WHOLE_ROW_TOLERANCE);
+    int row = wholeRowAt(time);
     char action[96];
     switch (transport.loopState) {
     case LOOP_OFF:

@@ -49,6 +49,8 @@ void pauseAtEnd(float time);
 
 // The fractional row at a demo time, computed as the frame begin's track evaluation does.
 double rowAtTime(float seconds);
+// The whole row a demo time stands on (a hair short of a row counts as that row).
+int wholeRowAt(float seconds);
 // The earliest demo time whose row is at least row, so the tracks evaluate at that row.
 float timeAtRow(int row);
 // Where a step of rows (negative: back) from row lands: the next or previous multiple of

@@ -9,12 +9,16 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/file.h"
+#include "capture/png_image.h"
 #include "support/tanvelo_process.h"
 
 namespace {
@@ -44,10 +48,11 @@ std::vector<TransportLine> transportLines(const std::string& log)
     return lines;
 }
 
-// Sends a key press and release straight to the window, with Shift in the state when asked.
+// Sends a key press and release straight to the window, with modifiers (ShiftMask,
+// ControlMask) in the state.
 // xdotool would type into the focused window instead whenever that is ours, and GLFW drops a
 // sent key once the same key came typed: events that come by one road only arrive.
-bool sendKey(const std::string& window, KeySym key, bool shift = false)
+bool sendKey(const std::string& window, KeySym key, unsigned modifiers = 0)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
@@ -59,7 +64,7 @@ bool sendKey(const std::string& window, KeySym key, bool shift = false)
     event.time = CurrentTime;
     event.same_screen = True;
     event.keycode = XKeysymToKeycode(display, key);
-    event.state = shift ? ShiftMask : 0;
+    event.state = modifiers;
     event.type = KeyPress;
     XSendEvent(display, event.window, True, KeyPressMask, (XEvent*)&event);
     event.type = KeyRelease;
@@ -78,12 +83,17 @@ struct AuthoringRun {
     TanveloProcess process;
     std::string window;
 
-    bool start(const std::string& name, std::vector<std::string> extraArgs = {}, std::vector<std::string> env = {})
+    // Without its own data the run reads the generated data through a link, and no content/:
+    // nothing it does can write there.
+    bool start(const std::string& name, std::vector<std::string> extraArgs, std::vector<std::string> env = {},
+               bool ownData = false)
     {
         std::vector<std::string> args = {"--edit", "--size", "320x180", "--windowed"};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         env.push_back("SDL_AUDIODRIVER=dummy");
-        process = startTanvelo(name, args, env);
+        if (!ownData)
+            env.push_back("TANVELO_CONTENT_DIR=");
+        process = startTanvelo(name, args, env, !ownData);
         window = findWindow(process, "TANVELO Engine V.0.1", 60000);
         return !window.empty() && waitUntil(process, 60000, [&] {
                    return process.log().find("Edit: authoring mode.") != std::string::npos;
@@ -95,7 +105,7 @@ struct AuthoringRun {
     bool press(KeySym key, TransportLine* line, bool shift = false)
     {
         size_t before = transportLines(process.log()).size();
-        if (!sendKey(window, key, shift))
+        if (!sendKey(window, key, shift ? ShiftMask : 0))
             return false;
         std::vector<TransportLine> lines;
         waitUntil(process, 60000, [&] {
@@ -211,6 +221,164 @@ TEST(AuthoringRun, TransportKeysLandOnRowsWithTheMusicInStep)
     ASSERT_TRUE(run.press(XK_Left, &line));
     EXPECT_EQ(line.action, "seek back");
     EXPECT_EQ(line.row, 0.0);
+
+    EXPECT_EQ(escapeAndWait(run.process, run.window, 120000), 0);
+    EXPECT_EQ(run.process.log().find("GL ERROR"), std::string::npos) << run.process.log();
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder the player may write: the generated data linked file by file, with the sync
+// tracks copied, and a copy of the production's sources.
+void makeOwnData(const std::string& runDir, const std::string& contentDir)
+{
+    fs::create_directories(runDir + "/data");
+    for (const fs::directory_entry& e : fs::directory_iterator(TEST_DATA_DIR)) {
+        std::string name = e.path().filename();
+        fs::path target = runDir + "/data/" + name;
+        if (name.rfind("sync_", 0) == 0)
+            fs::copy_file(e.path(), target);
+        else
+            fs::create_symlink(e.path(), target);
+    }
+    fs::create_directories(contentDir);
+    for (const fs::directory_entry& e : fs::directory_iterator(TANVELO_CONTENT_DIR))
+        if (e.is_regular_file())
+            fs::copy_file(e.path(), contentDir + "/" + std::string(e.path().filename()));
+}
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+};
+
+Picture grab(const std::string& window)
+{
+    Picture p;
+    std::string file = scratchPath("grab.png");
+    std::remove(file.c_str());
+    shellOutput("import -window " + window + " png:" + file);
+    if (!readPngImage(file.c_str(), &p.width, &p.height, &p.rgb))
+        p.rgb.clear();
+    return p;
+}
+
+// Mean difference per channel, 0 to 255; 255 when the sizes differ.
+double difference(const Picture& a, const Picture& b)
+{
+    if (a.rgb.empty() || a.rgb.size() != b.rgb.size())
+        return 255.0;
+    double sum = 0.0;
+    for (size_t i = 0; i < a.rgb.size(); ++i)
+        sum += std::abs((int)a.rgb[i] - (int)b.rgb[i]);
+    return sum / (double)a.rgb.size();
+}
+
+// The picture on screen once everything sent so far is drawn. Keys are read at the start of a
+// frame and its picture is shown at the start of the next: two logged keys later it is up.
+// Three loop marks leave the loop as it was.
+Picture pictureAfterFrames(AuthoringRun& run)
+{
+    TransportLine line;
+    for (int i = 0; i < 3; ++i)
+        if (!run.press(XK_b, &line))
+            return Picture();
+    return grab(run.window);
+}
+
+// The value a track file holds at a row, or NaN.
+float trackValueAt(const std::string& path, int row)
+{
+    std::string bytes;
+    readWholeFile(path.c_str(), &bytes);
+    for (size_t at = 4; at + 9 <= bytes.size(); at += 9) {
+        int32_t keyRow;
+        float value;
+        std::memcpy(&keyRow, bytes.data() + at, 4);
+        std::memcpy(&value, bytes.data() + at + 4, 4);
+        if (keyRow == row)
+            return value;
+    }
+    return NAN;
+}
+
+} // namespace
+
+// The tweak camera flown away from the shot of the TVs' build-up, recorded with Enter, is in the
+// source and the track files and is what the tracks show once tweak mode is left.
+TEST(AuthoringRun, RecordedCameraIsInTheSourceAndPlaysBack)
+{
+    ASSERT_TRUE(haveDisplayTools()) << "needs a display and xdotool (./test.sh provides both)";
+    std::string runDir = scratchPath("record"), contentDir = scratchPath("record-content");
+    makeOwnData(runDir, contentDir);
+    std::string originalSource;
+    readWholeFile((contentDir + "/choreography.txt").c_str(), &originalSource);
+    AuthoringRun run;
+    ASSERT_TRUE(run.start("record", {"--start", "75"}, {"TANVELO_CONTENT_DIR=" + contentDir}, true))
+        << run.process.log();
+
+    TransportLine line;
+    ASSERT_TRUE(run.press(XK_space, &line));
+    ASSERT_TRUE(run.press(XK_Right, &line));
+    int row = (int)line.row;
+    sendKey(run.window, XK_h);
+    Picture shot = pictureAfterFrames(run);
+
+    auto logged = [&](const char* text) {
+        return waitUntil(run.process, 60000, [&] { return run.process.log().find(text) != std::string::npos; });
+    };
+    sendKey(run.window, XK_Tab);
+    ASSERT_TRUE(logged("Entering tweak cam mode."));
+    for (int i = 0; i < 3; ++i)
+        sendKey(run.window, XK_w, ControlMask); // ten units forward each
+    sendKey(run.window, XK_j);                  // a tenth of a radian to the left
+    sendKey(run.window, XK_Return);
+    ASSERT_TRUE(logged("Edit: camera recorded at row ")) << run.process.log();
+    Picture flown = pictureAfterFrames(run);
+    EXPECT_GT(difference(flown, shot), 5.0) << "the tweak camera did not move away from the shot";
+
+    sendKey(run.window, XK_Tab);
+    ASSERT_TRUE(logged("Exiting tweak cam mode."));
+    Picture playedBack = pictureAfterFrames(run);
+    EXPECT_LT(difference(playedBack, flown), 1.0) << "the tracks do not show the recorded camera";
+
+    // "Edit: camera recorded at row R: cam.x X, cam.y Y, ... into PATH"
+    std::string log = run.process.log();
+    size_t at = log.find("Edit: camera recorded at row ");
+    std::string recorded = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(recorded.find("row " + std::to_string(row) + ": "), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find(" into " + fs::canonical(contentDir).string() + "/choreography.txt"), std::string::npos)
+        << recorded;
+    std::string source;
+    readWholeFile((contentDir + "/choreography.txt").c_str(), &source);
+    std::string backup;
+    readWholeFile((contentDir + "/choreography.txt.bak").c_str(), &backup);
+    EXPECT_EQ(backup, originalSource);
+    size_t block = source.find("# Camera keys recorded in the player");
+    ASSERT_NE(block, std::string::npos) << source.substr(source.size() - 300);
+    for (const char* track : {"cam.x", "cam.y", "cam.z", "cam.h", "cam.p", "cam.b", "cam.fov"}) {
+        SCOPED_TRACE(track);
+        size_t named = recorded.find(std::string(track) + " ");
+        ASSERT_NE(named, std::string::npos);
+        std::string value = recorded.substr(named + std::strlen(track) + 1);
+        value = value.substr(0, value.find_first_of(", "));
+        size_t section = source.find(std::string("track ") + track + "\n", block);
+        ASSERT_NE(section, std::string::npos);
+        char keyLine[64];
+        std::snprintf(keyLine, sizeof keyLine, "%5d  %s  ", row, value.c_str());
+        EXPECT_EQ(source.find(keyLine, section), source.find('\n', section) + 1) << source.substr(block);
+        std::string trackFile = runDir + "/data/sync_" + track + ".track";
+        EXPECT_EQ(trackValueAt(trackFile, row), std::stof(value));
+        EXPECT_TRUE(fs::exists(trackFile + ".bak"));
+    }
+
+    // The live reload rebuilds the tracks from the edited source: the same camera.
+    ASSERT_TRUE(logged("choreography.txt> on screen")) << run.process.log();
+    EXPECT_EQ(run.process.log().find("kept the last good state"), std::string::npos) << run.process.log();
+    Picture rebuilt = pictureAfterFrames(run);
+    EXPECT_LT(difference(rebuilt, flown), 1.0);
 
     EXPECT_EQ(escapeAndWait(run.process, run.window, 120000), 0);
     EXPECT_EQ(run.process.log().find("GL ERROR"), std::string::npos) << run.process.log();
