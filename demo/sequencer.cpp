@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "base/log.h"
-#include "base/demo_clock.h"
-#include "base/window_size.h"
 #include "assets/mesh.h"
+#include "base/demo_clock.h"
+#include "base/log.h"
+#include "base/window_size.h"
 #include "demo/asset_table.h"
 #include "demo/data_processing.h"
 #include "demo/scenes.h"
