@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/threads.h"
 #include "timeline/music_decoder.h"
 
 //----------------------------------------------------------------------------------
@@ -247,7 +248,7 @@ void audioOutputPrepare()
     }
     early.tried = 1;
     early.up = 0;
-    early.thread = std::thread(initEarly);
+    startThreadOrRunHere(early.thread, initEarly, "bringing up the sound system");
 }
 
 int audioOutputStart(int mixRate, int channels, unsigned flags)
