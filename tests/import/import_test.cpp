@@ -1050,3 +1050,52 @@ TEST(Import, MaterialNamesNeverLeadOutOfTheOutputFolder)
               (std::vector<std::string>{"m_______up.bof", "m_______up_col.tga", "m_______up_gma.tga",
                                         "m__abs_path.bof", "m__abs_path_col.tga", "m__abs_path_gma.tga"}));
 }
+
+// One pixel per picture, so that each map's channels can be told from the documented mapping.
+TEST_F(ImportDraw, MapsFollowTheChannelMapping)
+{
+    std::string dir = scratch("maps");
+    fs::create_directories(dir);
+    writePng(dir + "/base.png", 1, 1, {255, 128, 0, 255});
+    writePng(dir + "/normal.png", 1, 1, {255, 128, 255, 255});
+    writePng(dir + "/mr.png", 1, 1, {0, 102, 204, 255});  // roughness 0.4, metalness 0.8
+    writePng(dir + "/occlusion.png", 1, 1, {100, 0, 0, 255});
+    Fixture f;
+    int pos = f.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", true);
+    std::string model = f.write(
+        dir, "model",
+        "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
+            "},\"material\":0}]}],\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0},"
+            "\"baseColorFactor\":[0.5,1,0.25,1],\"metallicRoughnessTexture\":{\"index\":2},"
+            "\"metallicFactor\":0.5,\"roughnessFactor\":0.5},\"normalTexture\":{\"index\":1,\"scale\":0.5},"
+            "\"occlusionTexture\":{\"index\":3,\"strength\":0.25}}],"
+            "\"textures\":[{\"source\":0},{\"source\":1},{\"source\":2},{\"source\":3}],"
+            "\"images\":[{\"uri\":\"base.png\"},{\"uri\":\"normal.png\"},{\"uri\":\"mr.png\"},{\"uri\":\"occlusion.png\"}],"
+            "\"nodes\":[{\"mesh\":0}],\"scenes\":[{\"nodes\":[0]}]");
+    std::string out = dir + "/out";
+    ImportRun run = runImport({model, out, "--name", "m"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(lineCount(run.out, "wrote "), 4) << run.out;
+    struct Case {
+        const char* file;
+        std::array<int, 4> rgba;
+    };
+    const Case cases[] = {
+        // Linear factor times the decoded picture, encoded again: 0.5 of full red is 186.
+        {"m_col.tga", {186, 128, 0, 0}},
+        // x and y halved, then made unit length again.
+        {"m_nrm.tga", {185, 128, 242, 0}},
+        // Gloss 1 - 0.5 x 0.4, metalness 0.5 x 0.8, occlusion 1 + 0.25 x (100 / 255 - 1).
+        {"m_gma.tga", {204, 102, 216, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Texture t = loadTexture(nullptr, (out + "/" + c.file).c_str());
+        std::vector<TextureLevel> levels = readTextureLevels(t);
+        ASSERT_FALSE(levels.empty());
+        ASSERT_EQ(levels[0].rgba.size(), 4u);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(levels[0].rgba[k], c.rgba[k], 1) << "channel " << k;
+        freeTexture(&t);
+    }
+}
