@@ -1,5 +1,7 @@
 #include "demo/sequencer.h"
 
+#include <GL/glew.h>
+
 #include <cmath>
 
 #include "base/log.h"
@@ -184,6 +186,26 @@ void skipDemoFrame()
     int sceneNumber = trackedSceneNumber();
     advanceFrameState(sceneNumber, trackValues[TRACK_SCENE], trackValues[TRACK_PART]);
     previousScene = sceneNumber;
+}
+
+void warmUpScenes()
+{
+    GLfloat clearColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+    Vec3 capturePoint{0.0f, 0.0f, 0.0f};
+    renderScene(prepareCityScene, drawCityScene, &capturePoint);
+    drawPicture(logoTexture, 0.5f, 0.66f, 1.0f, 1.0f);
+    drawPicture(bounceTexture, 0.33f, 0.5f, 0.6f, 0.6f);
+    drawPicture(creditsTexture, 0.5f, 0.5f, 1.0f, 1.0f);
+    renderScene(prepareTvScene, drawTvScene, &capturePoint);
+    renderScene(prepareBallsScene, drawBallsScene, &capturePoint);
+    drawScrollStrip(0.0f);
+    drawLetterbox();
+    // Drawn, not just queued: the driver compiles when the work runs.
+    glFinish();
+    glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    checkGlError();
 }
 
 int runDemoFrame()
