@@ -11,6 +11,7 @@
 #include "demo/asset_table.h"
 #include "demo/data_processing.h"
 #include "demo/scenes.h"
+#include "demo/track_slots.h"
 #include "post/compositor.h"
 #include "post/render_targets.h"
 #include "render/camera.h"
@@ -19,19 +20,6 @@
 #include "timeline/sync_tracks.h"
 
 int previousScene = -1;
-
-// Slots of the descriptor's track names.
-enum TrackSlot {
-    TRACK_SCENE,
-    TRACK_PART,
-    TRACK_CAM_X,
-    TRACK_CAM_Y,
-    TRACK_CAM_Z,
-    TRACK_CAM_H,
-    TRACK_CAM_P,
-    TRACK_CAM_B,
-    TRACK_CAM_FOV,
-};
 
 // 1.5708 as the nearest single-precision value.
 static const float QUARTER_TURN = 1.5708f;

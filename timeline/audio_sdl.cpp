@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/threads.h"
 
 //----------------------------------------------------------------------------------
 // Types and Global Variables
@@ -279,7 +280,7 @@ void audioOutputPrepare()
     }
     early.tried = 1;
     early.up = 0;
-    early.thread = std::thread(initEarly);
+    startThreadOrRunHere(early.thread, initEarly, "bringing up the sound system");
 }
 
 int audioOutputStart(int mixRate, int channels, unsigned flags)

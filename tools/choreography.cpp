@@ -9,14 +9,9 @@
 #include <cstring>
 #include <sstream>
 
-const char* const CHOREOGRAPHY_TRACK_NAMES[CHOREOGRAPHY_TRACK_COUNT] = {
-    "scene", "part", "cam.x", "cam.y", "cam.z", "cam.h", "cam.p", "cam.b", "cam.fov", "flash",
-};
-
 namespace {
 
-enum TrackSlot { SCENE = 0, PART = 1, CAM_X = 2, CAM_Y = 3, CAM_Z = 4, CAM_H = 5, CAM_P = 6, CAM_FOV = 8 };
-
+// By SyncInterpolation.
 const char* const INTERPOLATION_NAMES[] = {"hold", "linear", "smooth", "quadratic"};
 
 constexpr double DEGREES = 57.29577951308232;
@@ -61,7 +56,7 @@ struct Parser {
     int line = 0;
     int track = -1;   // track whose key lines are being read
     Choreography* out;
-    std::vector<SourcedKey> keys[CHOREOGRAPHY_TRACK_COUNT];
+    std::vector<SourcedKey> keys[TRACK_COUNT];
     std::vector<Shot> shots;
 };
 
@@ -87,8 +82,8 @@ bool parseInt(const std::string& s, int& out)
 
 int findTrack(const std::string& name)
 {
-    for (int i = 0; i < CHOREOGRAPHY_TRACK_COUNT; ++i)
-        if (name == CHOREOGRAPHY_TRACK_NAMES[i]) return i;
+    for (int i = 0; i < TRACK_COUNT; ++i)
+        if (name == TRACK_NAMES[i]) return i;
     return -1;
 }
 
@@ -101,10 +96,10 @@ int parseKey(Parser& p, const std::vector<std::string>& w)
     if (!parseInt(w[0], row)) return fail(p, p.line, "bad row " + w[0]);
     if (!parseDouble(w[1], value)) return fail(p, p.line, "bad value " + w[1]);
     int interpolation = -1;
-    for (int i = 0; i < 4; ++i)
+    for (int i = Hold; i <= Quadratic; ++i)
         if (w[2] == INTERPOLATION_NAMES[i]) interpolation = i;
     if (interpolation < 0) return fail(p, p.line, "unknown interpolation " + w[2] + " (hold, linear, smooth, quadratic)");
-    p.keys[p.track].push_back(SourcedKey{{row, float(value), interpolation}, p.line});
+    p.keys[p.track].push_back(SourcedKey{{row, float(value), SyncInterpolation(interpolation)}, p.line});
     return 1;
 }
 
@@ -212,7 +207,7 @@ void shotPose(const Shot& s, double t, double pose[6])
 int expandShots(Parser& p)
 {
     std::stable_sort(p.shots.begin(), p.shots.end(), [](const Shot& a, const Shot& b) { return a.row0 < b.row0; });
-    static const int SLOTS[6] = {CAM_X, CAM_Y, CAM_Z, CAM_H, CAM_P, CAM_FOV};
+    static const int SLOTS[6] = {TRACK_CAM_X, TRACK_CAM_Y, TRACK_CAM_Z, TRACK_CAM_H, TRACK_CAM_P, TRACK_CAM_FOV};
     double lastHeading = 0.0;
     int haveHeading = 0;
     for (size_t i = 0; i < p.shots.size(); ++i) {
@@ -232,7 +227,7 @@ int expandShots(Parser& p)
             if (haveHeading) pose[3] += 360.0 * std::round((lastHeading - pose[3]) / 360.0);
             lastHeading = pose[3];
             haveHeading = 1;
-            int interpolation = row == s.row1 - 1 && !flowsOn ? 0 : 1;
+            SyncInterpolation interpolation = row == s.row1 - 1 && !flowsOn ? Hold : Linear;
             for (int k = 0; k < 6; ++k)
                 p.keys[SLOTS[k]].push_back(SourcedKey{{row, float(pose[k]), interpolation}, s.line});
         }
@@ -244,26 +239,26 @@ int finish(Parser& p)
 {
     if (p.out->length <= 0) return fail(p, p.line, "no length given");
     if (!expandShots(p)) return 0;
-    for (int t = 0; t < CHOREOGRAPHY_TRACK_COUNT; ++t) {
+    for (int t = 0; t < TRACK_COUNT; ++t) {
         std::vector<SourcedKey>& keys = p.keys[t];
-        if (keys.empty()) return fail(p, p.line, std::string("track ") + CHOREOGRAPHY_TRACK_NAMES[t] + " has no keys");
+        if (keys.empty()) return fail(p, p.line, std::string("track ") + TRACK_NAMES[t] + " has no keys");
         std::stable_sort(keys.begin(), keys.end(),
                          [](const SourcedKey& a, const SourcedKey& b) { return a.key.row < b.key.row; });
         for (size_t k = 0; k < keys.size(); ++k) {
             if (keys[k].key.row < 0 || keys[k].key.row > p.out->length)
                 return fail(p, keys[k].line, "row " + std::to_string(keys[k].key.row) + " outside 0 .. length");
             if (k > 0 && keys[k].key.row == keys[k - 1].key.row)
-                return fail(p, keys[k].line, std::string("two keys of ") + CHOREOGRAPHY_TRACK_NAMES[t] + " on row " +
+                return fail(p, keys[k].line, std::string("two keys of ") + TRACK_NAMES[t] + " on row " +
                                                  std::to_string(keys[k].key.row) + " (see line " +
                                                  std::to_string(keys[k - 1].line) + ")");
             p.out->tracks[t].push_back(keys[k].key);
         }
     }
     // The demo ends when scene reads -1 and part exactly -1.
-    for (int t : {SCENE, PART}) {
+    for (int t : {TRACK_SCENE, TRACK_PART}) {
         const ChoreographyKey& last = p.out->tracks[t].back();
         if (last.row != p.out->length || last.value != -1.0f)
-            return fail(p, p.line, std::string("the ") + CHOREOGRAPHY_TRACK_NAMES[t] +
+            return fail(p, p.line, std::string("the ") + TRACK_NAMES[t] +
                                        " track must end with -1 on row " + std::to_string(p.out->length));
     }
     return 1;
@@ -315,8 +310,8 @@ int writeTracks(const char* dataDir)
     if (!readTextFile(path, text)) return 0;
     Choreography c;
     if (!parseChoreography(text, path.c_str(), c)) return 0;
-    for (int t = 0; t < CHOREOGRAPHY_TRACK_COUNT; ++t) {
-        std::string name = std::string("sync_") + CHOREOGRAPHY_TRACK_NAMES[t] + ".track";
+    for (int t = 0; t < TRACK_COUNT; ++t) {
+        std::string name = std::string("sync_") + TRACK_NAMES[t] + ".track";
         std::string file = joinPath(dataDir, name.c_str());
         std::string bytes = encodeTrack(c.tracks[t]);
         FILE* out = std::fopen(file.c_str(), "wb");

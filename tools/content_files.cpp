@@ -52,7 +52,7 @@ void initImage(Image& image, int width, int height, uint32_t rgba) {
     }
 }
 
-int writeTga(const std::string& path, const Image& image, int withAlpha) {
+std::vector<uint8_t> encodeTga(const Image& image, int withAlpha) {
     const int depth = withAlpha ? 4 : 3;
     std::vector<uint8_t> bytes(18 + size_t(image.width) * image.height * depth);
     uint8_t* h = bytes.data();
@@ -74,6 +74,11 @@ int writeTga(const std::string& path, const Image& image, int withAlpha) {
             if (withAlpha) *out++ = p[3];
         }
     }
+    return bytes;
+}
+
+int writeTga(const std::string& path, const Image& image, int withAlpha) {
+    std::vector<uint8_t> bytes = encodeTga(image, withAlpha);
     return writeWholeFile(path, bytes.data(), bytes.size());
 }
 

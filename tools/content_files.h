@@ -29,6 +29,8 @@ inline uint8_t* pixelAt(Image& image, int x, int y) {
 // Uncompressed TGA, bottom-left origin (rows stored bottom first), 24 bits when withAlpha is
 // 0, else 32 bits with 8 alpha bits declared.
 int writeTga(const std::string& path, const Image& image, int withAlpha);
+// The same file's bytes.
+std::vector<uint8_t> encodeTga(const Image& image, int withAlpha);
 // Baseline JPEG of the RGB channels (the alpha is dropped).
 int writeJpeg(const std::string& path, const Image& image, int quality);
 // RGBA PNG, used for previews.
