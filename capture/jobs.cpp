@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "capture/capture.h"
 #include "base/clock.h"
+#include "base/file.h"
 #include "base/log.h"
 #include "capture/pieces.h"
 
@@ -146,13 +148,12 @@ static void stopPieces(std::vector<PieceProcess>& pieces)
 
 static std::string readFile(const std::string& path)
 {
+    unsigned char* data = nullptr;
+    size_t size = 0;
     std::string text;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        char chunk[4096];
-        while (size_t n = std::fread(chunk, 1, sizeof chunk, file))
-            text.append(chunk, n);
-        std::fclose(file);
-    }
+    if (readWholeFile(path.c_str(), &data, &size) == FILE_READ_OK)
+        text.assign((const char*)data, size);
+    std::free(data);
     return text;
 }
 
