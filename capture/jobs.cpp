@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -146,21 +145,11 @@ static void stopPieces(std::vector<PieceProcess>& pieces)
             kill(-piece.pid, SIGKILL);
 }
 
-static std::string readFile(const std::string& path)
-{
-    unsigned char* data = nullptr;
-    size_t size = 0;
-    std::string text;
-    if (readWholeFile(path.c_str(), &data, &size) == FILE_READ_OK)
-        text.assign((const char*)data, size);
-    std::free(data);
-    return text;
-}
-
 // The piece's own words about its failure: its error lines, else its last line.
 static std::string failureMessage(const PieceProcess& piece)
 {
-    std::string text = readFile(piece.dir + "/stderr.txt");
+    std::string text;
+    readWholeFile((piece.dir + "/stderr.txt").c_str(), &text);
     std::string message, last;
     size_t start = 0;
     while (start < text.size()) {
@@ -189,7 +178,8 @@ static void writePieceLogs(const std::vector<PieceProcess>& pieces)
     for (int k = 0; k < count; ++k) {
         const PieceProcess& piece = pieces[k];
         std::fprintf(file, "--- piece %d of %d: frames %d to %d ---\n", k + 1, count, piece.first, piece.end - 1);
-        std::string log = readFile(piece.dir + "/" GL_LOG_FILE);
+        std::string log;
+        readWholeFile((piece.dir + "/" GL_LOG_FILE).c_str(), &log);
         std::fwrite(log.data(), 1, log.size(), file);
     }
     std::fclose(file);

@@ -28,15 +28,11 @@ int writeTextFile(const std::string& path, const std::string& text) {
 }
 
 int readTextFile(const std::string& path, std::string& text) {
-    unsigned char* bytes = nullptr;
-    size_t size = 0;
-    FileRead read = readWholeFile(path.c_str(), &bytes, &size);
+    FileRead read = readWholeFile(path.c_str(), &text);
     if (read != FILE_READ_OK) {
         std::fprintf(stderr, "content: can't %s <%s>\n", read == FILE_MISSING ? "open" : "read", path.c_str());
         return 0;
     }
-    text.assign(reinterpret_cast<const char*>(bytes), size);
-    std::free(bytes);
     return 1;
 }
 

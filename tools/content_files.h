@@ -8,6 +8,7 @@
 
 #include "base/file.h"
 
+
 // Whole file; returns 1 on success, else logs the path on stderr and returns 0.
 int writeWholeFile(const std::string& path, const void* bytes, size_t size);
 int writeTextFile(const std::string& path, const std::string& text);

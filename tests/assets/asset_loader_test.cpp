@@ -106,7 +106,7 @@ int releaseCalls = 0;
 void countProcess() { ++processCalls; }
 void countRelease() { ++releaseCalls; }
 
-const DemoDescriptor TEST_DESCRIPTOR = {"./data/", nullptr, countProcess, countRelease, {}, 0.0f, 0};
+const DemoDescriptor TEST_DESCRIPTOR = {"./data/", nullptr, countProcess, countRelease, {}, 0.0f, 0, nullptr};
 
 const char* const SEPARATOR = " --------------------------------------------------\n";
 

@@ -22,10 +22,12 @@
 #include <vector>
 
 #include "assets/mesh.h"
+#include "assets/mesh_processing.h"
 #include "assets/shader.h"
 #include "assets/texture.h"
 #include "render/camera.h"
 #include "render/material.h"
+#include "capture/png_image.h"
 #include "support/gl_context.h"
 
 extern char** environ;
@@ -461,7 +463,7 @@ protected:
 
     // The mesh seen from the front of the model (glTF's +z side), the whole of frame 0 in
     // view, the culled side as given.
-    Picture draw(Mesh& mesh, GLenum culled)
+    Picture draw(Mesh& mesh, GLenum culled, ShaderProgram with = 0)
     {
         Vec3 lo = mesh.vertices[0].position, hi = lo;
         for (uint32_t f = 0; f < mesh.frameCount; ++f) {
@@ -478,7 +480,7 @@ protected:
         setCameraLens(radius * 0.05f + 1e-4f, radius * 4.0f + 1.0f, 70.0f);
         setCameraPosition((lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, -((lo.z + hi.z) * 0.5f + distance));
         setCameraAngles(0, 0, 0);
-        mesh.program = program;
+        mesh.program = with ? with : program;
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glCullFace(culled);
@@ -933,4 +935,96 @@ TEST_F(ImportDraw, ModelAppearsAsInItsFileWithItsMaterial)
     ASSERT_FALSE(levels.empty());
     EXPECT_EQ(levels[0].rgba, (std::vector<uint8_t>{128, 64, 255, 0}));
     freeTexture(&gma);
+}
+
+// What the README shows: the two animated sample models as the production's lit program draws
+// them, a quarter of their loop apart. Each picture must differ from the one before.
+TEST_F(ImportDraw, AnimatedModelsPlayInTheEngine)
+{
+    const char* models[] = {"simple_skin/simple_skin.gltf",
+                            "glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf"};
+    constexpr int COLUMNS = 4;
+    ShaderProgram lit = loadShaderProgram(TEST_DATA_DIR "/PBR.vert", TEST_DATA_DIR "/PBR_light.frag", 0);
+    ASSERT_GT(lit, 0);
+    Texture flat = loadTexture(nullptr, TEST_DATA_DIR "/no_nrm.jpg");
+    std::vector<uint8_t> sheet(size_t(SIZE) * COLUMNS * SIZE * std::size(models) * 3);
+    for (size_t row = 0; row < std::size(models); ++row) {
+        SCOPED_TRACE(models[row]);
+        std::string out = scratch("playing");
+        ASSERT_EQ(runImport({SAMPLES + models[row], out, "--name", "m"}).code, 0);
+        Loaded l;
+        ASSERT_TRUE(loadImported(l, out, "m.baf"));
+        Texture gma = loadTexture(&l.mesh.textures[3], (out + "/m_gma.tga").c_str());
+        l.mesh.textures[2] = flat;
+        generateMeshTangents(&l.mesh);
+        Picture previous;
+        for (int column = 0; column < COLUMNS; ++column) {
+            animateMesh(&l.mesh, float(l.mesh.frameCount) * column / COLUMNS);
+            Picture p = draw(l.mesh, GL_BACK, lit);
+            EXPECT_GT(p.covered(), size_t(SIZE * SIZE / 100)) << "column " << column;
+            if (column > 0) EXPECT_NE(p.rgba, previous.rgba) << "column " << column;
+            // The sheet is stored bottom row first, like the pictures GL reads.
+            size_t top = std::size(models) - 1 - row;
+            for (int y = 0; y < SIZE; ++y)
+                for (int x = 0; x < SIZE; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        sheet[((top * SIZE + y) * SIZE * COLUMNS + column * SIZE + x) * 3 + c] = p.at(x, y)[c];
+            previous = p;
+        }
+        freeTexture(&gma);
+    }
+    freeTexture(&flat);
+    glUseProgram(0);
+    glDeleteProgram(lit);
+    if (const char* dir = std::getenv("TANVELO_PREVIEW_DIR"))
+        EXPECT_TRUE(writePngImage((std::string(dir) + "/import_animated.png").c_str(), SIZE * COLUMNS,
+                                  SIZE * int(std::size(models)), sheet.data(), 1));
+}
+
+TEST(Import, ChoicesOfSceneNodeScaleAndAnimationShapeWhatIsWritten)
+{
+    struct Case {
+        const char* file;
+        std::vector<std::string> options;
+        std::vector<std::string> meshes;  // mesh files written, sorted
+        const char* summary;              // in the first mesh's line
+        float extent;                     // largest |coordinate| of the first mesh, 0: not checked
+    };
+    const Case cases[] = {
+        {"simple_skin/simple_skin.gltf", {"--animation", "none"}, {"m.bof"}, "24 vertices, 8 triangles, 1 frame\n", 0},
+        {"simple_skin/simple_skin.gltf", {"--animation", "0", "--fps", "10"}, {"m.baf"}, "55 frames", 0},
+        {"BoxTextured-glTF/BoxTextured.gltf", {"--scene", "0"}, {"m.bof"}, "24 vertices", 0.5f},
+        {"BoxTextured-glTF/BoxTextured.gltf", {"--scale", "3"}, {"m.bof"}, "24 vertices", 1.5f},
+        // A node of two parts in three materials, below a node that places them.
+        {"2CylinderEngine-glTF-Binary/2CylinderEngine.glb", {"--node", "1"},
+         {"m_Material_17.bof", "m_Material_20.bof", "m_Material_21.bof"},
+         "vertices", 0},
+    };
+    for (const Case& c : cases) {
+        std::string line = c.file;
+        for (const std::string& o : c.options) line += " " + o;
+        SCOPED_TRACE(line);
+        std::string out = scratch("choices");
+        std::vector<std::string> args = {SAMPLES + c.file, out, "--name", "m"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ImportRun run = runImport(args);
+        ASSERT_EQ(run.code, 0) << run.err;
+        std::vector<std::string> meshes;
+        for (const std::string& name : filesIn(out))
+            if (name.find(".bo") != std::string::npos || name.find(".ba") != std::string::npos) meshes.push_back(name);
+        EXPECT_EQ(meshes, c.meshes);
+        EXPECT_NE(run.out.find(c.summary), std::string::npos) << run.out;
+        if (c.extent > 0) {
+            MeshData data{};
+            ASSERT_TRUE(readMeshFile(&data, (out + "/" + meshes[0]).c_str()));
+            float extent = 0;
+            for (uint32_t v = 0; v < data.vertexCount; ++v) {
+                const Vec3& p = data.vertices[v].position;
+                extent = std::fmax(extent, std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))));
+            }
+            EXPECT_NEAR(extent, c.extent, 1e-5);
+            std::free(data.vertices);
+            std::free(data.indices);
+        }
+    }
 }
