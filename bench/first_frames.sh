@@ -9,10 +9,8 @@ set -euo pipefail
 build=$(cd "${1:?usage: bench/first_frames.sh BUILD_DIR}" && pwd)
 fps=${BENCH_FIRST_FPS:-2}
 size=${BENCH_FIRST_SIZE:-1280x720}
-out=$(mktemp -d "${TMPDIR:-/tmp}/tanvelo-bench-first-XXXXXX")
-trap 'rm -rf "$out"' EXIT
-ln -s "$build/data" "$out/data"
-cd "$out"
+. "$(dirname "$0")/lib.sh"
+enter_scratch first
 before=$(cut -d' ' -f1-3 /proc/loadavg)
 if ! env MESA_SHADER_CACHE_DISABLE=true TANVELO_TIMING="$out/report.txt" \
   "$build/tanvelo" --capture frames --fps "$fps" --size "$size" >/dev/null 2>"$out/stderr.txt"; then

@@ -9,10 +9,8 @@ set -euo pipefail
 build=$(cd "${1:?usage: bench/jobs.sh BUILD_DIR}" && pwd)
 fps=${BENCH_JOBS_FPS:-30}
 size=${BENCH_JOBS_SIZE:-1280x720}
-out=$(mktemp -d "${TMPDIR:-/tmp}/tanvelo-bench-jobs-XXXXXX")
-trap 'rm -rf "$out"' EXIT
-ln -s "$build/data" "$out/data"
-cd "$out"
+. "$(dirname "$0")/lib.sh"
+enter_scratch jobs
 echo "VIDEO EXPORT (the whole production, $size at $fps fps, llvmpipe, $(nproc) cores; pieces: the processes run)"
 printf "  %-6s %7s %9s %10s %9s  %s\n" jobs pieces "seconds" "x running" "frames/s" "load average before -> after"
 length=

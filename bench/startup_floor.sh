@@ -7,13 +7,10 @@
 set -euo pipefail
 build=$(cd "${1:?usage: bench/startup_floor.sh BUILD_DIR}" && pwd)
 runs=${BENCH_RUNS:-5}
-out=$(mktemp -d "${TMPDIR:-/tmp}/tanvelo-bench-floor-XXXXXX")
-trap 'rm -rf "$out"' EXIT
-ln -s "$build/data" "$out/data"
-cd "$out"
+. "$(dirname "$0")/lib.sh"
+enter_scratch floor
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} MESA_SHADER_CACHE_DIR="$out/mesa-cache"
 
-median() { sort -g | awk '{v[NR] = $1} END {if (NR) print v[int((NR + 1) / 2)]; else print 0}'; }
 
 # The player until its timing report holds the start-up total (then stopped), in ms.
 player() {
