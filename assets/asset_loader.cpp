@@ -122,6 +122,19 @@ void loadAssets(int mask)
 //----------------------------------------------------------------------------------
 // Unloading
 //----------------------------------------------------------------------------------
+// The textures of the rows that filled slots 1 and up of this mesh, whatever the mask: once
+// freeMesh has emptied the slots nobody could delete them any more (a reload would leak them).
+static void releaseSlotTextureRows(AssetEntry* table, int rowCount, Mesh* mesh)
+{
+    for (int i = 0; i < rowCount; ++i) {
+        if (assetUnloaderKind(&table[i]) != ASSET_TEXTURES)
+            continue;
+        for (int slot = 1; slot < MESH_TEXTURE_SLOTS; ++slot)
+            if (table[i].target == &mesh->textures[slot])
+                freeTexture(&mesh->textures[slot]);
+    }
+}
+
 void unloadAssets(int mask)
 {
     checkGlError();
@@ -134,11 +147,13 @@ void unloadAssets(int mask)
         // Each unloader is called through its own type (see AssetLoader).
         switch (assetUnloaderKind(entry)) {
         case ASSET_MESHES: {
-            // freeMesh empties the slots without deleting them; slot 0 was loaded by this row.
+            // freeMesh empties the slots without deleting them; slot 0 was loaded by this row,
+            // the other slots by the texture rows that name them.
             Mesh* mesh = (Mesh*)entry->target;
             GLuint name = (GLuint)mesh->textures[0];
             glDeleteTextures(1, &name);
             checkGlError();
+            releaseSlotTextureRows(table, rowCount, mesh);
             freeMesh(mesh);
             break;
         }

@@ -394,6 +394,11 @@ ShaderProgram loadShaderProgram(const char* vertex, const char* fragment, int fr
     return (ShaderProgram)program;
 }
 
+int isProgramLinked(ShaderProgram program)
+{
+    return program > 0 && glIsProgram((GLuint)program) && isLinked((GLuint)program);
+}
+
 ShaderProgram loadShaderPair(const char* vertexPath, const char* fragmentPath)
 {
     return loadShaderProgram(vertexPath, fragmentPath, 0);

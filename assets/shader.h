@@ -43,3 +43,5 @@ void logProgramInterface(unsigned int program);
 const char* glslTypeName(unsigned int type);
 void compileDefaultShader();
 void freeShaderProgram(ShaderProgram* program);
+// 1 for a live program that linked: only such a program can draw without a GL error.
+int isProgramLinked(ShaderProgram program);
