@@ -21,3 +21,13 @@ scene_kind() {
   kind=$(./bench/scene_kinds | awk -F'\t' -v s="$1" '$1 == s {print $2}')
   echo "${kind:-nothing drawn}"
 }
+
+# For the scripts that take the build folder as their argument: a scratch folder of their own
+# (removed at exit) with the build's data/ linked in becomes the working folder; sets out.
+enter_scratch() {
+  out=$(mktemp -d "${TMPDIR:-/tmp}/tanvelo-bench-$1-XXXXXX")
+  # shellcheck disable=SC2064  # out is fixed here
+  trap "rm -rf '$out'" EXIT
+  ln -s "$build/data" "$out/data"
+  cd "$out"
+}

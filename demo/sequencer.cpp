@@ -1,5 +1,7 @@
 #include "demo/sequencer.h"
 
+#include <GL/glew.h>
+
 #include <cmath>
 
 #include "base/log.h"
@@ -116,6 +118,31 @@ void skipDemoFrame()
     int sceneNumber = trackedSceneNumber();
     advanceFrameState(findScene(sceneNumber), trackValues[TRACK_SCENE], trackValues[TRACK_PART]);
     previousScene = sceneNumber;
+}
+
+void warmUpScenes()
+{
+    GLfloat clearColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+    // One pixel of each target is drawn: the driver compiles the same programs for the
+    // same state, without the cost of filling the targets.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
+    Vec3 capturePoint{0.0f, 0.0f, 0.0f};
+    renderScene(prepareCityScene, drawCityScene, &capturePoint);
+    drawPicture(logoTexture, 0.5f, 0.66f, 1.0f, 1.0f);
+    drawPicture(bounceTexture, 0.33f, 0.5f, 0.6f, 0.6f);
+    drawPicture(creditsTexture, 0.5f, 0.5f, 1.0f, 1.0f);
+    renderScene(prepareTvScene, drawTvScene, &capturePoint);
+    renderScene(prepareBallsScene, drawBallsScene, &capturePoint);
+    drawScrollStrip(0.0f);
+    drawLetterbox();
+    // Drawn, not just queued: the driver compiles when the work runs.
+    glFinish();
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    checkGlError();
 }
 
 int runDemoFrame()

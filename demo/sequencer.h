@@ -17,6 +17,12 @@ int runDemoFrame();
 // runDemoFrame would, so that a capture can begin in the middle exactly as a whole run has it.
 void skipDemoFrame();
 
+// Draws every scene, picture and overlay of the production once into the back buffer (the
+// caller draws over it again), so that the driver compiles each program and state
+// combination and the render targets get their storage before the first frame. Leaves the
+// dancers, the camera and the previous scene as they were.
+void warmUpScenes();
+
 // The scene number a scene track value selects: its whole part, 0 for a value no frame shows.
 int sceneNumberOf(float scene);
 // The scene number of the tracks as last evaluated.
