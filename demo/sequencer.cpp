@@ -120,6 +120,15 @@ void skipDemoFrame()
     previousScene = sceneNumber;
 }
 
+// 1 when no row before row i of the table renders the same 3D scene.
+static int firstRowOfItsScene(int i)
+{
+    for (int j = 0; j < i; ++j)
+        if (SCENE_TABLE[j].prepare == SCENE_TABLE[i].prepare)
+            return 0;
+    return 1;
+}
+
 void warmUpScenes()
 {
     GLfloat clearColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -128,14 +137,15 @@ void warmUpScenes()
     // same state, without the cost of filling the targets.
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, 1, 1);
+    // Each 3D scene of the table once, then the pictures over them, scrolling ones last.
     Vec3 capturePoint{0.0f, 0.0f, 0.0f};
-    renderScene(prepareCityScene, drawCityScene, &capturePoint);
-    drawPicture(logoTexture, 0.5f, 0.66f, 1.0f, 1.0f);
-    drawPicture(bounceTexture, 0.33f, 0.5f, 0.6f, 0.6f);
-    drawPicture(creditsTexture, 0.5f, 0.5f, 1.0f, 1.0f);
-    renderScene(prepareTvScene, drawTvScene, &capturePoint);
-    renderScene(prepareBallsScene, drawBallsScene, &capturePoint);
-    drawScrollStrip(0.0f);
+    for (int i = 0; i < SCENE_TABLE_SIZE; ++i)
+        if (SCENE_TABLE[i].prepare && firstRowOfItsScene(i))
+            renderScene(SCENE_TABLE[i].prepare, SCENE_TABLE[i].draw, &capturePoint);
+    for (int scrolls = 0; scrolls < 2; ++scrolls)
+        for (int i = 0; i < SCENE_TABLE_SIZE; ++i)
+            if (SCENE_TABLE[i].picture.scrolls == scrolls)
+                drawScenePicture(&SCENE_TABLE[i], (float)SCENE_TABLE[i].number, 0.0f);
     drawLetterbox();
     // Drawn, not just queued: the driver compiles when the work runs.
     glFinish();
