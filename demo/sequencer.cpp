@@ -120,15 +120,6 @@ void skipDemoFrame()
     previousScene = sceneNumber;
 }
 
-// 1 when no row before row i of the table renders the same 3D scene.
-static int firstRowOfItsScene(int i)
-{
-    for (int j = 0; j < i; ++j)
-        if (SCENE_TABLE[j].prepare == SCENE_TABLE[i].prepare)
-            return 0;
-    return 1;
-}
-
 void warmUpScenes()
 {
     GLfloat clearColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -137,15 +128,16 @@ void warmUpScenes()
     // same state, without the cost of filling the targets.
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, 1, 1);
-    // Each 3D scene of the table once, then the pictures over them, scrolling ones last.
     Vec3 capturePoint{0.0f, 0.0f, 0.0f};
-    for (int i = 0; i < SCENE_TABLE_SIZE; ++i)
-        if (SCENE_TABLE[i].prepare && firstRowOfItsScene(i))
-            renderScene(SCENE_TABLE[i].prepare, SCENE_TABLE[i].draw, &capturePoint);
-    for (int scrolls = 0; scrolls < 2; ++scrolls)
-        for (int i = 0; i < SCENE_TABLE_SIZE; ++i)
-            if (SCENE_TABLE[i].picture.scrolls == scrolls)
-                drawScenePicture(&SCENE_TABLE[i], (float)SCENE_TABLE[i].number, 0.0f);
+    for (int i = 0; i < SCENE_TABLE_SIZE; ++i) {
+        const SceneRow* row = &SCENE_TABLE[i];
+        int drawnBefore = 0;
+        for (int j = 0; j < i && !drawnBefore; ++j)
+            drawnBefore = SCENE_TABLE[j].prepare == row->prepare && SCENE_TABLE[j].draw == row->draw;
+        if (row->prepare && !drawnBefore)
+            renderScene(row->prepare, row->draw, &capturePoint);
+        drawScenePicture(row, (float)row->number, 0.0f);
+    }
     drawLetterbox();
     // Drawn, not just queued: the driver compiles when the work runs.
     glFinish();
