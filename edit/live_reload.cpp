@@ -34,6 +34,12 @@ constexpr int MAX_SHOWN_REPORTS = 16;
 constexpr int RELOAD_PATH_SIZE = PATH_MAX;
 constexpr int CAPTURE_SIZE = 8192;
 constexpr int SOURCES_LIST_TIMEOUT_US = 10000000;
+// A generator run that ends within this time is waited for in the frame that started it (the
+// shaders and tracks take milliseconds; the music takes seconds and is not waited for).
+constexpr uint64_t GENERATOR_WAIT_US = 300000;
+// A file made and removed in the data folder to know when the watch has caught up.
+static const char NOTICE_MARK[] = ".live-reload-mark";
+constexpr uint64_t NOTICE_WAIT_US = 200000;
 
 enum WatchedFolder { FOLDER_DATA, FOLDER_CONTENT };
 
@@ -252,12 +258,12 @@ static void startGenerator(const PendingFile& file, ReloadBatch& batch)
 //----------------------------------------------------------------------------------
 // Module Functions Definition: pending files
 //----------------------------------------------------------------------------------
-static void notePendingFile(int folder, const char* name, uint64_t now)
+static void notePendingFile(int folder, const char* name, uint64_t when)
 {
     for (int i = 0; i < pendingCount; ++i) {
         PendingFile& file = pendingFiles[i];
         if (file.folder == folder && std::strcmp(file.name, name) == 0) {
-            file.lastChange = now;
+            file.lastChange = when;
             return;
         }
     }
@@ -266,8 +272,8 @@ static void notePendingFile(int folder, const char* name, uint64_t now)
     PendingFile& file = pendingFiles[pendingCount++];
     file.folder = folder;
     formatText(file.name, sizeof file.name, "%s", name);
-    file.lastChange = now;
-    file.firstChange = now;
+    file.lastChange = when;
+    file.firstChange = when;
     file.ready = 0;
     if (folder == FOLDER_DATA && childProcessRunning()) {
         formatText(file.origin, sizeof file.origin, "%s", generatorOrigin);
@@ -279,15 +285,35 @@ static void notePendingFile(int folder, const char* name, uint64_t now)
     }
 }
 
-static void drainFileChanges(uint64_t now)
+// 1 when the mark went by.
+static int drainFileChanges()
 {
-    int folder = -1;
-    char name[FILE_WATCH_NAME_SIZE];
-    while (nextFileChange(&folder, name)) {
-        int which = folder == dataWatch ? FOLDER_DATA : folder == contentWatch ? FOLDER_CONTENT : -1;
-        if (which >= 0 && isWatchedName(which, name))
-            notePendingFile(which, name, now);
+    int marked = 0;
+    FileChange change;
+    while (nextFileChange(&change)) {
+        int which = change.folder == dataWatch ? FOLDER_DATA : change.folder == contentWatch ? FOLDER_CONTENT : -1;
+        if (which == FOLDER_DATA && std::strcmp(change.name, NOTICE_MARK) == 0)
+            marked = 1;
+        else if (which >= 0 && isWatchedName(which, change.name))
+            notePendingFile(which, change.name, change.microseconds);
     }
+    return marked;
+}
+
+// Every notice of what was written before this call has been taken once it returns (notices
+// come in order, and the mark's comes last), or a short while has passed.
+static void takeNoticesSoFar()
+{
+    char mark[RELOAD_PATH_SIZE];
+    formatText(mark, sizeof mark, "%s/%s", dataDirPath, NOTICE_MARK);
+    FILE* file = std::fopen(mark, "w");
+    if (!file)
+        return;
+    std::fclose(file);
+    std::remove(mark);
+    uint64_t start = currentMicroseconds();
+    while (!drainFileChanges() && currentMicroseconds() - start < NOTICE_WAIT_US)
+        usleep(200);
 }
 
 //----------------------------------------------------------------------------------
@@ -504,8 +530,8 @@ static void pollGenerator(ReloadBatch& batch)
     int code = 0;
     if (!pollChildProcess(&code))
         return;
-    // Its last writes are in the watch's queue by now; they need no quiet time.
-    drainFileChanges(currentMicroseconds());
+    // What it wrote needs no quiet time: it has ended.
+    takeNoticesSoFar();
     for (int i = 0; i < pendingCount; ++i)
         if (pendingFiles[i].folder == FOLDER_DATA && std::strcmp(pendingFiles[i].origin, generatorOrigin) == 0)
             pendingFiles[i].ready = 1;
@@ -543,13 +569,10 @@ int startLiveReload()
     return 1;
 }
 
-void pollLiveReload()
+// Reads or hands to the generator every pending file that has gone quiet.
+static void takeQuietFiles(ReloadBatch& batch)
 {
     uint64_t now = currentMicroseconds();
-    reportShown(now);
-    drainFileChanges(now);
-    ReloadBatch batch = {};
-    pollGenerator(batch);
     for (int i = 0; i < pendingCount;) {
         PendingFile file = pendingFiles[i];
         bool quiet = file.ready || now - file.lastChange >= quietMicroseconds;
@@ -564,6 +587,27 @@ void pollLiveReload()
             startGenerator(file, batch);
         else
             reloadDataFile(file, batch);
+    }
+}
+
+void pollLiveReload()
+{
+    reportShown(currentMicroseconds());
+    drainFileChanges();
+    ReloadBatch batch = {};
+    pollGenerator(batch);
+    bool wasRunning = childProcessRunning();
+    takeQuietFiles(batch);
+    if (!wasRunning && childProcessRunning()) {
+        // A generator started now: a quick one is waited for, and what it wrote is read in
+        // this frame.
+        uint64_t start = currentMicroseconds();
+        while (childProcessRunning() && currentMicroseconds() - start < GENERATOR_WAIT_US) {
+            pollGenerator(batch);
+            if (childProcessRunning())
+                usleep(500);
+        }
+        takeQuietFiles(batch);
     }
     finishBatch(batch);
 }
