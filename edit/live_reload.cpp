@@ -78,6 +78,9 @@ static int contentSourceCount = 0;
 // The generator run in progress, and the save it answers.
 static char generatorOrigin[RELOAD_PATH_SIZE];
 static uint64_t generatorFirstChange = 0;
+// From its start until the notices of all it wrote have been taken: data files noticed
+// meanwhile are its.
+static int generatorWriting = 0;
 
 // What loaders log while a file is reloaded, for the status message.
 static char captured[CAPTURE_SIZE];
@@ -252,6 +255,7 @@ static void startGenerator(const PendingFile& file, ReloadBatch& batch)
     --batch.reloads;  // counted when what it wrote is read
     formatText(generatorOrigin, sizeof generatorOrigin, "%s", file.origin);
     generatorFirstChange = file.firstChange;
+    generatorWriting = 1;
     logMessage("live reload: <%s> saved, regenerating what depends on it\n", file.origin);
 }
 
@@ -275,7 +279,7 @@ static void notePendingFile(int folder, const char* name, uint64_t when)
     file.lastChange = when;
     file.firstChange = when;
     file.ready = 0;
-    if (folder == FOLDER_DATA && childProcessRunning()) {
+    if (folder == FOLDER_DATA && generatorWriting) {
         formatText(file.origin, sizeof file.origin, "%s", generatorOrigin);
         file.firstChange = generatorFirstChange;
     } else if (folder == FOLDER_DATA) {
@@ -532,6 +536,7 @@ static void pollGenerator(ReloadBatch& batch)
         return;
     // What it wrote needs no quiet time: it has ended.
     takeNoticesSoFar();
+    generatorWriting = 0;
     for (int i = 0; i < pendingCount; ++i)
         if (pendingFiles[i].folder == FOLDER_DATA && std::strcmp(pendingFiles[i].origin, generatorOrigin) == 0)
             pendingFiles[i].ready = 1;
