@@ -57,6 +57,7 @@ struct PendingFile {
 struct ShownReport {
     char origin[RELOAD_PATH_SIZE];
     uint64_t since;
+    uint64_t reloadMicroseconds;  // the reading and making of the new state, generator included
 };
 
 static PendingFile pendingFiles[MAX_PENDING_FILES];
@@ -81,6 +82,8 @@ static uint64_t generatorFirstChange = 0;
 // From its start until the notices of all it wrote have been taken: data files noticed
 // meanwhile are its.
 static int generatorWriting = 0;
+static uint64_t generatorStart = 0;
+static uint64_t generatorMicroseconds = 0;  // how long its last run took
 
 // What loaders log while a file is reloaded, for the status message.
 static char captured[CAPTURE_SIZE];
@@ -256,6 +259,7 @@ static void startGenerator(const PendingFile& file, ReloadBatch& batch)
     formatText(generatorOrigin, sizeof generatorOrigin, "%s", file.origin);
     generatorFirstChange = file.firstChange;
     generatorWriting = 1;
+    generatorStart = currentMicroseconds();
     logMessage("live reload: <%s> saved, regenerating what depends on it\n", file.origin);
 }
 
@@ -470,6 +474,7 @@ static int reloadMusic(const char* path)
 // Everything that names the data file; 1 when all of it took the new file.
 static int reloadDataFile(const PendingFile& file, ReloadBatch& batch)
 {
+    uint64_t start = currentMicroseconds();
     char path[RELOAD_PATH_SIZE];
     dataFilePath(path, sizeof path, file.name);
     setThreadLogCapture(captured, sizeof captured);
@@ -500,12 +505,20 @@ static int reloadDataFile(const PendingFile& file, ReloadBatch& batch)
     }
     appendText(batch.good, sizeof batch.good, "%s%s", batch.good[0] ? ", " : "reloaded ", path);
     logMessage("live reload: reloaded <%s>\n", path);
-    bool known = false;
-    for (int i = 0; i < shownCount; ++i)
-        known = known || std::strcmp(shownReports[i].origin, file.origin) == 0;
-    if (!known && shownCount < MAX_SHOWN_REPORTS) {
-        formatText(shownReports[shownCount].origin, sizeof shownReports[shownCount].origin, "%s", file.origin);
-        shownReports[shownCount++].since = file.firstChange;
+    uint64_t took = currentMicroseconds() - start;
+    if (std::strcmp(file.origin, generatorOrigin) == 0)
+        took += generatorMicroseconds;
+    for (int i = 0; i < shownCount; ++i) {
+        if (std::strcmp(shownReports[i].origin, file.origin) == 0) {
+            shownReports[i].reloadMicroseconds += took;
+            return 1;
+        }
+    }
+    if (shownCount < MAX_SHOWN_REPORTS) {
+        ShownReport& report = shownReports[shownCount++];
+        formatText(report.origin, sizeof report.origin, "%s", file.origin);
+        report.since = file.firstChange;
+        report.reloadMicroseconds = took;
     }
     return 1;
 }
@@ -524,8 +537,9 @@ static void finishBatch(const ReloadBatch& batch)
 static void reportShown(uint64_t now)
 {
     for (int i = 0; i < shownCount; ++i)
-        logMessage("live reload: <%s> on screen %.0f ms after its save\n", shownReports[i].origin,
-                   (double)(now - shownReports[i].since) / 1000.0);
+        logMessage("live reload: <%s> on screen %.0f ms after its save (reloading took %.0f ms)\n",
+                   shownReports[i].origin, (double)(now - shownReports[i].since) / 1000.0,
+                   (double)shownReports[i].reloadMicroseconds / 1000.0);
     shownCount = 0;
 }
 
@@ -534,6 +548,7 @@ static void pollGenerator(ReloadBatch& batch)
     int code = 0;
     if (!pollChildProcess(&code))
         return;
+    generatorMicroseconds = currentMicroseconds() - generatorStart;
     // What it wrote needs no quiet time: it has ended.
     takeNoticesSoFar();
     generatorWriting = 0;
