@@ -1,6 +1,5 @@
 #include "edit/screenshot.h"
 
-#include <GL/glew.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +7,7 @@
 
 #include "base/log.h"
 #include "edit/transport.h"
+#include "post/render_targets.h"
 
 //----------------------------------------------------------------------------------
 // Global Variables
@@ -46,16 +46,7 @@ void takeRequestedScreenshot(float time, int width, int height)
         return;
     }
     std::vector<unsigned char> pixels((size_t)width * height * 3);
-    GLint framebuffer = 0, alignment = 4;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
-    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
-    glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)framebuffer);
-    checkGlError();
+    readWindowPixels(width, height, pixels.data());
     if (!screenshotWriter(name, width, height, pixels.data(), 1))
         return;
     char action[64];
