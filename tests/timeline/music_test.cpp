@@ -240,6 +240,25 @@ TEST_F(MusicTest, StreamSeekPositionAndSteps)
     musicPlayer.rowRate = savedRate;
 }
 
+TEST_F(MusicTest, TimeSeekInMillisecondsKeepsThePause)
+{
+    EXPECT_EQ(musicTime(), -1);
+    EXPECT_EQ(seekMusicTime(1000), 0) << "nothing held";
+    writeBytes("three.ogg", encodeOgg(44100, 2, 330.0, 3.0));
+    ASSERT_EQ(startMusic("three.ogg"), 1);
+    ASSERT_EQ(pauseMusic(1), 1);
+    struct Case {
+        int seek, time;
+    } cases[] = {{1500, 1500}, {0, 0}, {-20, 0}, {2999, 2999}, {1234, 1234}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(seekMusicTime(c.seek), 1) << c.seek;
+        EXPECT_EQ(musicTime(), c.time) << c.seek;
+        EXPECT_EQ(isMusicPlaying(), 0) << "a seek while paused stays paused";
+    }
+    pauseMusic(0);
+    EXPECT_EQ(isMusicPlaying(), 1);
+}
+
 TEST_F(MusicTest, SecondStartReplacesTheFirstWithoutReopeningTheOutput)
 {
     writeBytes("one.mp3", encodeMp3(44100, 2, 440.0, 2.0));
