@@ -1,8 +1,14 @@
 // Entry point: the command line, then start-up, the frame loop and shutdown.
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "app/options.h"
 #include "app/startup.h"
 #include "base/timing.h"
 #include "capture/capture.h"
+#include "capture/jobs.h"
+#include "capture/pieces.h"
 #include "demo/sequencer.h"
 
 static CaptureSettings captureSettings(const Options* o)
@@ -15,6 +21,8 @@ static CaptureSettings captureSettings(const Options* o)
     settings.fps = o->fps;
     settings.fromSeconds = o->fromSeconds;
     settings.toSeconds = o->toSeconds;
+    settings.pieceIndex = o->pieceIndex;
+    settings.pieceCount = o->pieceCount;
     return settings;
 }
 
@@ -33,6 +41,16 @@ int main(int argc, char** argv)
     CaptureSettings capture = captureSettings(&options);
     if (int code = prepareCapture(&capture))
         return code;
+    if (options.joinCount)
+        return runJoin(&capture, options.joinCount);
+    if (options.pieceCount && !preparePiece(&capture)) {
+        std::fprintf(stderr, "tanvelo: piece %d of %d holds no frames of this span\n", options.pieceIndex,
+                     options.pieceCount);
+        return 0;
+    }
+    int jobs = options.jobs == CAPTURE_JOBS_AUTO ? defaultCaptureJobs((int)sysconf(_SC_NPROCESSORS_ONLN)) : options.jobs;
+    if (jobs > 1)
+        return runCaptureJobs(&capture, jobs);
     // Every frame of the production is preceded by a frame begin; when it reports the end,
     // its last frame is not presented.
     if (startDemo() && !beginFrame()) {

@@ -18,14 +18,20 @@ constexpr int MAX_WINDOW_SIDE = 16384;
 // Option handlers: 1 when the value was taken, 0 when it is malformed
 //----------------------------------------------------------------------------------
 
-static int parseSide(const char* first, const char* last, int* side)
+// A whole number from 1 to most, the whole value.
+static int parseCount(const char* first, const char* last, int most, int* count)
 {
     int value = 0;
-    auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end != last || value < 1 || value > MAX_WINDOW_SIDE)
+    auto [stop, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || stop != last || value < 1 || value > most)
         return 0;
-    *side = value;
+    *count = value;
     return 1;
+}
+
+static int parseSide(const char* first, const char* last, int* side)
+{
+    return parseCount(first, last, MAX_WINDOW_SIDE, side);
 }
 
 static int optionSize(const char* value, Options* o)
@@ -107,6 +113,30 @@ static int optionVideo(const char* value, Options* o)
     return 1;
 }
 
+static int optionJobs(const char* value, Options* o)
+{
+    if (std::strcmp(value, "auto") == 0) {
+        o->jobs = CAPTURE_JOBS_AUTO;
+        return 1;
+    }
+    return parseCount(value, value + std::strlen(value), MAX_CAPTURE_JOBS, &o->jobs);
+}
+
+static int optionPiece(const char* value, Options* o)
+{
+    const char* end = value + std::strlen(value);
+    const char* slash = std::strchr(value, '/');
+    if (!slash || !parseCount(value, slash, MAX_CAPTURE_PIECES, &o->pieceIndex) ||
+        !parseCount(slash + 1, end, MAX_CAPTURE_PIECES, &o->pieceCount))
+        return 0;
+    return o->pieceIndex <= o->pieceCount;
+}
+
+static int optionJoin(const char* value, Options* o)
+{
+    return parseCount(value, value + std::strlen(value), MAX_CAPTURE_PIECES, &o->joinCount);
+}
+
 struct OptionRow {
     const char* name;
     const char* valueName; // null: the option takes no value
@@ -133,6 +163,12 @@ static const OptionRow OPTION_TABLE[] = {
      "bad time '%s' for --from (expected seconds, e.g. 42.5)"},
     {"--to", "SECONDS", optionTo, "end the capture at this demo time (default: the end of the demo)",
      "bad time '%s' for --to (expected seconds, e.g. 42.5)"},
+    {"--jobs", "N|auto", optionJobs, "render a capture in N processes at once (auto: by the number of cores)",
+     "bad job count '%s' (expected auto or a whole number from 1 to 64)"},
+    {"--piece", "K/N", optionPiece, "render only the K-th of N pieces of the capture (for a render farm)",
+     "bad piece '%s' (expected K/N with 1 <= K <= N <= 4096)"},
+    {"--join", "N", optionJoin, "put together the N pieces rendered with --piece, with the music",
+     "bad piece count '%s' for --join (expected a whole number from 1 to 4096)"},
 };
 
 //----------------------------------------------------------------------------------
@@ -185,6 +221,12 @@ static OptionsResult finishOptions(Options* o)
             return optionError("%s needs --capture or --video", "--from");
         if (o->toSeconds >= 0.0)
             return optionError("%s needs --capture or --video", "--to");
+        if (o->jobs)
+            return optionError("%s needs --capture or --video", "--jobs");
+        if (o->pieceCount)
+            return optionError("%s needs --capture or --video", "--piece");
+        if (o->joinCount)
+            return optionError("%s needs --capture or --video", "--join");
         return OPTIONS_RUN;
     }
     if (!o->windowed)
@@ -202,6 +244,8 @@ static OptionsResult finishOptions(Options* o)
     // The video's 4:2:0 colour planes need even sides.
     if (o->videoFile && (o->width % 2 || o->height % 2))
         return optionError("%s needs an even width and height for --video", "--size");
+    if ((o->jobs != 0) + (o->pieceCount != 0) + (o->joinCount != 0) > 1)
+        return optionError("%s", "only one of --jobs, --piece and --join can be given");
     o->skipDialog = 1;
     return OPTIONS_RUN;
 }

@@ -20,6 +20,13 @@ struct Options {
     double fromSeconds = 0.0;         // first frame; --start when not given
     double toSeconds = -1.0;          // end (not included); negative: the end of the production
     int haveFrom = 0;
+    // --jobs N: the span rendered as N pieces by N processes; 0 without it (one process),
+    // CAPTURE_JOBS_AUTO for --jobs auto.
+    int jobs = 0;
+    // --piece K/N: only the K-th (from 1) of N pieces of the span; 0 without it.
+    int pieceIndex = 0, pieceCount = 0;
+    // --join N: no rendering; the N pieces made with --piece are put together.
+    int joinCount = 0;
 };
 
 extern Options options;
@@ -34,6 +41,9 @@ constexpr int CAPTURE_DEFAULT_FPS = 30;
 constexpr int CAPTURE_DEFAULT_WIDTH = 1280;
 constexpr int CAPTURE_DEFAULT_HEIGHT = 720;
 constexpr int MAX_CAPTURE_FPS = 1000;
+constexpr int MAX_CAPTURE_JOBS = 64;
+constexpr int CAPTURE_JOBS_AUTO = -1;
+constexpr int MAX_CAPTURE_PIECES = 4096;
 // Longest time accepted by --start, --from and --to (far beyond any production).
 constexpr double MAX_OPTION_SECONDS = 1.0e6;
 

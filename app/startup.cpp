@@ -95,6 +95,13 @@ int startDemo()
     float offset = captureRun.active ? 0.0f : (float)options.startSeconds;
     startDemoClock(currentTick(), offset, captureRun.active ? captureFrameTime(0) : offset);
     framesBegun = 0;
+    // A piece of a capture begins in the middle: the frames before it leave their state
+    // behind (dancers, camera, the scene before) as in a run from the span's first frame.
+    for (int frame = 0; frame < captureRun.firstFrame; ++frame) {
+        setDemoTime(captureFrameTime(frame));
+        evaluateSyncTracks();
+        skipDemoFrame();
+    }
     resetFrameStats();
 
     checkGlError();
@@ -144,9 +151,10 @@ int beginFrame()
         glfwSetWindowShouldClose(demoWindow, GLFW_TRUE);
     // The demo clock: a capture steps exactly one frame of its rate and ends at --to.
     if (captureRun.active) {
-        if (captureFrameIsPastEnd(framesBegun))
+        int frame = captureRun.firstFrame + framesBegun;
+        if (captureFrameIsPastEnd(frame))
             stop = 1;
-        setDemoTime(captureFrameTime(framesBegun));
+        setDemoTime(captureFrameTime(frame));
     } else {
         advanceDemoClock(currentTick());
     }

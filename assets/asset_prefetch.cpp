@@ -10,6 +10,7 @@
 #include "assets/asset_row.h"
 #include "assets/mipmaps.h"
 #include "base/log.h"
+#include "base/threads.h"
 #include "common/tga/src/tga.h"
 
 // Files listed per start; rows beyond are loaded as they come.
@@ -149,6 +150,12 @@ static void runWorker()
 //----------------------------------------------------------------------------------
 // Start, finish
 //----------------------------------------------------------------------------------
+static void stopReadingAhead()
+{
+    std::lock_guard<std::mutex> hold(prefetch.lock);
+    prefetch.running = false;
+}
+
 void startAssetPrefetch(const AssetEntry* table, int mask)
 {
     if (prefetch.worker.joinable() || !table)
@@ -165,7 +172,8 @@ void startAssetPrefetch(const AssetEntry* table, int mask)
     if (prefetch.count == 0)
         return;
     prefetch.running = true;
-    prefetch.worker = std::thread(runWorker);
+    // Without a worker each row's loader reads its own files, as without reading ahead.
+    startThreadOrRunHere(prefetch.worker, runWorker, "reading ahead", stopReadingAhead);
 }
 
 void finishAssetPrefetch()

@@ -1,7 +1,6 @@
 #include "assets/mesh.h"
 
 #include <GL/glew.h>
-#include <sys/stat.h>
 
 #include <charconv>
 #include <cmath>
@@ -10,8 +9,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "base/log.h"
 #include "assets/asset_prefetch.h"
+#include "base/file.h"
+#include "base/log.h"
 
 namespace {
 
@@ -103,41 +103,6 @@ void fillVertex(MeshVertex& v, float x, float y, float z, float u, float tv)
     v.colour[0] = v.colour[1] = v.colour[2] = v.colour[3] = 1.0f;
 }
 
-// Whole file into a malloc'd buffer. 0 when it cannot be opened or read (reported as not
-// found), -1 when memory runs out.
-int readFile(const char* path, char** data, std::size_t* size)
-{
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return 0;
-    struct stat st;
-    std::size_t capacity = 1 << 16;
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        capacity = (std::size_t)st.st_size + 1;
-    char* buffer = static_cast<char*>(std::malloc(capacity));
-    std::size_t used = 0;
-    while (buffer) {
-        used += std::fread(buffer + used, 1, capacity - used, f);
-        if (used < capacity)
-            break;
-        char* grown = static_cast<char*>(std::realloc(buffer, capacity * 2));
-        if (!grown)
-            std::free(buffer);
-        buffer = grown;
-        capacity *= 2;
-    }
-    bool failed = std::ferror(f);
-    std::fclose(f);
-    if (!buffer)
-        return -1;
-    if (failed) {
-        std::free(buffer);
-        return 0;
-    }
-    *data = buffer;
-    *size = used;
-    return 1;
-}
 
 void gatherPositions(const Mesh* mesh, uint32_t frame, const uint16_t* tri, Vec3* p)
 {
@@ -256,18 +221,19 @@ int parseMeshText(MeshData* out, const char* text, std::size_t size, const char*
 
 int readMeshFile(MeshData* out, const char* path)
 {
-    char* text = nullptr;
+    unsigned char* text = nullptr;
     std::size_t size = 0;
-    int read = readFile(path, &text, &size);
-    if (read == 0) {
-        logMessage("EEEEEEEEEEEK!!!     file <%s> not found!!", path);
-        return 0;
-    }
-    if (read < 0) {
+    FileRead read = readWholeFile(path, &text, &size);
+    if (read == FILE_NO_MEMORY) {
         logMessage("EEEEEEEEEEEK!!!     not nuff mem for <%s>!!", path);
         return 0;
     }
-    int parsed = parseMeshText(out, text, size, path);
+    // A file that opens but cannot be read counts as not found.
+    if (read != FILE_READ_OK) {
+        logMessage("EEEEEEEEEEEK!!!     file <%s> not found!!", path);
+        return 0;
+    }
+    int parsed = parseMeshText(out, reinterpret_cast<const char*>(text), size, path);
     std::free(text);
     return parsed;
 }

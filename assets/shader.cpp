@@ -22,8 +22,6 @@ static char fragmentSource[SHADER_SOURCE_SIZE];
 constexpr int GL_LOG_SIZE = 2048;
 constexpr int GL_NAME_SIZE = 64;
 
-// Mesa compiles a source without a version line as GLSL 1.10, which rejects precision
-// statements; those sources are compiled as GLSL ES 1.00 instead.
 static const char VERSION_PREFIX[] = "#version 100\n";
 
 struct AttributeBinding {
@@ -85,13 +83,69 @@ static bool hasVersionLine(const char* source)
     return false;
 }
 
-static void setShaderSource(GLuint shader, const char* source)
+static bool isIdentifierChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The whole identifier at p, or 0.
+static size_t identifierLength(const char* p)
+{
+    size_t n = 0;
+    while (isIdentifierChar(p[n]))
+        ++n;
+    return n;
+}
+
+static bool isWord(const char* p, size_t length, const char* word)
+{
+    return length == std::strlen(word) && std::strncmp(p, word, length) == 0;
+}
+
+// "precision" followed by a precision qualifier, outside comments.
+static bool hasPrecisionStatement(const char* source)
+{
+    const char* p = source;
+    while (*p) {
+        if (p[0] == '/' && p[1] == '/') {
+            while (*p && *p != '\n')
+                ++p;
+        } else if (p[0] == '/' && p[1] == '*') {
+            const char* end = std::strstr(p + 2, "*/");
+            if (!end)
+                return false;
+            p = end + 2;
+        } else if (size_t n = identifierLength(p)) {
+            if (isWord(p, n, "precision")) {
+                const char* q = p + n;
+                while (*q == ' ' || *q == '\t' || *q == '\r' || *q == '\n')
+                    ++q;
+                size_t m = q > p + n ? identifierLength(q) : 0;
+                if (isWord(q, m, "lowp") || isWord(q, m, "mediump") || isWord(q, m, "highp"))
+                    return true;
+            }
+            p += n;
+        } else {
+            ++p;
+        }
+    }
+    return false;
+}
+
+bool needsVersionPrefix(const char* vertexSource, const char* fragmentSource)
+{
+    bool vertexEs = !hasVersionLine(vertexSource) && hasPrecisionStatement(vertexSource);
+    bool fragmentEs = !hasVersionLine(fragmentSource) && hasPrecisionStatement(fragmentSource);
+    return vertexEs || fragmentEs;
+}
+
+void setShaderSource(unsigned int shader, const char* source, bool prefixed)
 {
     const GLchar* parts[2] = {VERSION_PREFIX, source};
-    if (hasVersionLine(source))
-        glShaderSource(shader, 1, &parts[1], nullptr);
-    else
+    if (prefixed && !hasVersionLine(source))
         glShaderSource(shader, 2, parts, nullptr);
+    else
+        glShaderSource(shader, 1, &parts[1], nullptr);
 }
 
 const char* readShaderSourceFile(FILE* file, const char* path, char* buffer)
@@ -270,7 +324,8 @@ ShaderProgram loadShaderProgram(const char* vertex, const char* fragment, int fr
         }
     }
 
-    setShaderSource(vertexShader, vertexText);
+    bool prefixed = needsVersionPrefix(vertexText, fragmentText);
+    setShaderSource(vertexShader, vertexText, prefixed);
     checkGlError();
     glCompileShader(vertexShader);
     checkGlError();
@@ -286,7 +341,7 @@ ShaderProgram loadShaderProgram(const char* vertex, const char* fragment, int fr
         glBindAttribLocation(program, binding.location, binding.name);
     checkGlError();
 
-    setShaderSource(fragmentShader, fragmentText);
+    setShaderSource(fragmentShader, fragmentText, prefixed);
     checkGlError();
     glCompileShader(fragmentShader);
     checkGlError();

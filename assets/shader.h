@@ -18,6 +18,13 @@ constexpr unsigned char SHADER_SCRAMBLE_KEY = 0x5C;
 extern ShaderProgram defaultShader;
 
 ShaderProgram loadShaderProgram(const char* vertex, const char* fragment, int fromMemory);
+// A source without a version line is GLSL 1.10, which rejects precision statements. True when
+// a stage has such statements and no version line: the program is then GLSL ES 1.00, and
+// "#version 100" goes in front of each stage without a version line, since stages of two
+// languages do not link. Any other program is compiled as written.
+bool needsVersionPrefix(const char* vertexSource, const char* fragmentSource);
+// glShaderSource of one stage; prefixed as needsVersionPrefix said for its program.
+void setShaderSource(unsigned int shader, const char* source, bool prefixed);
 // The file step of a file-based compile, without GL: reads the whole file into buffer
 // (SHADER_SOURCE_SIZE bytes, zero-filled first) and closes it, undoing the scrambling.
 // A file that fills the buffer would leave it unterminated, so it is refused and logged

@@ -9,10 +9,11 @@
 
 #include <jpeglib.h>  // after cstdio: it needs FILE
 
-#include "base/log.h"
-#include "assets/descriptor.h"  // Required for: DATA_PATH_SIZE
 #include "assets/asset_prefetch.h"
+#include "assets/descriptor.h"  // Required for: DATA_PATH_SIZE
 #include "assets/mipmaps.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "common/tga/src/tga.h"
 
 //----------------------------------------------------------------------------------
@@ -22,9 +23,6 @@
 // Alpha given to pixels whose file has no alpha bits.
 constexpr uint8_t ALPHA_2D = 0;
 constexpr uint8_t ALPHA_CUBE_FACE = 255;
-
-// First size of the JPEG read buffer; a longer file grows it until the whole file is in.
-constexpr size_t JPEG_READ_CHUNK = 3145728;
 
 constexpr int CUBE_FACES = 6;
 
@@ -216,25 +214,6 @@ static void jpegErrorExit(j_common_ptr decoder)
     std::longjmp(reinterpret_cast<JpegErrorManager*>(decoder->err)->escape, 1);
 }
 
-// The whole file in one malloc'ed buffer; null when memory runs out.
-static uint8_t* readWholeFile(FILE* file, size_t* size)
-{
-    size_t capacity = JPEG_READ_CHUNK;
-    size_t used = 0;
-    uint8_t* data = static_cast<uint8_t*>(std::malloc(capacity));
-    while (data) {
-        used += std::fread(data + used, 1, capacity - used, file);
-        if (used < capacity)
-            break;
-        uint8_t* grown = static_cast<uint8_t*>(std::realloc(data, capacity * 2));
-        if (!grown)
-            std::free(data);
-        data = grown;
-        capacity *= 2;
-    }
-    *size = used;
-    return data;
-}
 
 // Copies one decoded row of r, g, b, x pixels with alpha 0, as these textures want it.
 static void copyWithoutAlpha(const uint8_t* __restrict in, uint8_t* __restrict out, int width)
@@ -321,19 +300,19 @@ static int decodeJpegBytes(const char* path, const uint8_t* data, size_t size, T
 
 int decodeJpegImage(const char* path, TextureImage* result, int maxSide)
 {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    FileRead read = readWholeFile(path, &data, &size);
+    if (read == FILE_MISSING) {
         logMessage("Can't find file <%s>\n", path);
         return 0;
     }
-    size_t size = 0;
-    uint8_t* data = readWholeFile(file, &size);
-    std::fclose(file);
-    if (!data) {
+    if (read == FILE_NO_MEMORY) {
         logMessage("Can't read JPEG file <%s>: out of memory\n", path);
         return 0;
     }
-    int ok = decodeJpegBytes(path, data, size, result, maxSide);
+    // A file that opens but cannot be read is decoded as an empty one, which libjpeg names.
+    int ok = decodeJpegBytes(path, data, read == FILE_READ_OK ? size : 0, result, maxSide);
     std::free(data);
     return ok;
 }

@@ -5,6 +5,11 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 
 //----------------------------------------------------------------------------------
 // Log file
@@ -28,6 +33,11 @@ int writeLogHeader()
     return 1;
 }
 
+// Formatted on the stack up to this size; longer messages take a heap buffer.
+constexpr size_t LOG_MESSAGE_SIZE = 1024;
+// How long another thread's text waits for a line that one thread has left open.
+constexpr int LOG_LINE_WAIT_MS = 1000;
+
 static thread_local int threadQuiet = 0;
 static thread_local int threadDropped = 0;
 
@@ -42,27 +52,99 @@ int threadQuietMessages()
     return threadDropped;
 }
 
-int logMessage(const char* format, ...)
+// Several threads log (start-up work runs beside the main thread). One writer at a time, and a
+// line one thread has begun is not cut by another's text: that thread waits until the line is
+// finished, or the time-out has passed (a line left open so long joins the next text, as any
+// message without a line feed does). Each thread writes its own text, so its order is kept,
+// and with one thread logging nothing ever waits.
+static struct {
+    std::mutex lock;
+    std::condition_variable lineFinished;
+    int unfinishedBy; // thread whose line is open in the file, 0 for none
+} logShared;
+
+static std::atomic<int> logThreadCount{0};
+static thread_local int logThreadId = 0;
+
+static int thisLogThread()
 {
-    if (threadQuiet) {
-        ++threadDropped;
-        return 1;
-    }
+    if (logThreadId == 0)
+        logThreadId = ++logThreadCount;
+    return logThreadId;
+}
+
+// Appends to demo.log and stderr; 0 when the file cannot be opened. Called under the lock.
+static int writeLogText(const char* text, size_t length)
+{
     // Opened and closed per message, so everything logged is on disk if the process dies.
     FILE* file = std::fopen(GL_LOG_FILE, "a");
     if (!file) {
         std::fprintf(stderr, "ERROR: could not open GL_LOG_FILE %s file for appending\n", GL_LOG_FILE);
         return 0;
     }
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(file, format, args);
-    va_end(args);
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
+    std::fwrite(text, 1, length, file);
+    std::fwrite(text, 1, length, stderr);
     std::fclose(file);
     return 1;
+}
+
+static int writeFromThread(int thread, const char* text, size_t length)
+{
+    std::unique_lock<std::mutex> hold(logShared.lock);
+    if (logShared.unfinishedBy != 0 && logShared.unfinishedBy != thread)
+        logShared.lineFinished.wait_for(hold, std::chrono::milliseconds(LOG_LINE_WAIT_MS),
+                                        [] { return logShared.unfinishedBy == 0; });
+    int written = writeLogText(text, length);
+    if (length == 0)
+        return written;
+    if (text[length - 1] == '\n') {
+        logShared.unfinishedBy = 0;
+        logShared.lineFinished.notify_all();
+    } else {
+        logShared.unfinishedBy = thread;
+    }
+    return written;
+}
+
+// A thread that ends inside its line holds nobody up.
+struct LogThreadEnd {
+    ~LogThreadEnd()
+    {
+        std::lock_guard<std::mutex> hold(logShared.lock);
+        if (logShared.unfinishedBy == logThreadId) {
+            logShared.unfinishedBy = 0;
+            logShared.lineFinished.notify_all();
+        }
+    }
+};
+static thread_local LogThreadEnd logThreadEnd;
+
+int logMessage(const char* format, ...)
+{
+    if (threadQuiet) {
+        ++threadDropped;
+        return 1;
+    }
+    char local[LOG_MESSAGE_SIZE];
+    va_list args;
+    va_start(args, format);
+    int formatted = std::vsnprintf(local, sizeof local, format, args);
+    va_end(args);
+    if (formatted < 0)
+        return 0;
+    size_t length = (size_t)formatted;
+    const char* text = local;
+    std::string large;
+    if (length >= sizeof local) {
+        large.resize(length + 1);
+        va_start(args, format);
+        std::vsnprintf(large.data(), large.size(), format, args);
+        va_end(args);
+        text = large.data();
+    }
+    if (length > 0 && text[length - 1] != '\n')
+        (void)&logThreadEnd; // registers the check at this thread's end
+    return writeFromThread(thisLogThread(), text, length);
 }
 
 void logBanner()

@@ -8,6 +8,8 @@
 int writeLogHeader();
 
 // printf-style; appends to demo.log and echoes to stderr. 0 when the file cannot be opened.
+// Safe from any thread: each thread's text comes out in its order, and while one thread's
+// line is unfinished another thread's text waits for it (a second at most).
 int logMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // While the calling thread is quiet its messages are counted, not written: for work done ahead

@@ -120,7 +120,7 @@ void BM_DrawOverlay(benchmark::State& state)
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, 1280, 720);
     timeWithFinish(state, [&] {
-        drawOverlay(texture, 1, 0.5f, 0.5f, 1.0f, 1.0f, 0xFFFFFFFFu, BLEND_OPAQUE, -1);
+        drawFullScreenOverlay(texture, 1, BLEND_OPAQUE, -1);
     });
 }
 BENCHMARK(BM_DrawOverlay)->UseManualTime()->Unit(benchmark::kMicrosecond);

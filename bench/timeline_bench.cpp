@@ -19,18 +19,20 @@
 #include <vector>
 
 #include "assets/descriptor.h"
+#include "demo/track_slots.h"
 #include "timeline/music.h"
 #include "timeline/sync_tracks.h"
 
 namespace {
 
-const char* const TRACK_NAMES[] = {"scene", "part", "cam.x", "cam.y", "cam.z", "cam.h", "cam.p", "cam.b", "cam.fov", "flash"};
-
-DemoDescriptor benchDescriptor = {
-    "./data/", nullptr, nullptr, nullptr,
-    {"scene", "part", "cam.x", "cam.y", "cam.z", "cam.h", "cam.p", "cam.b", "cam.fov", "flash"},
-    35.75f, 4,
-};
+// The production's tracks and tempo, without its music and data callbacks.
+DemoDescriptor benchDescriptor = [] {
+    DemoDescriptor d = demoDescriptor;
+    d.musicFile = nullptr;
+    d.processData = nullptr;
+    d.releaseData = nullptr;
+    return d;
+}();
 
 // A scratch folder with ten tracks of keysPerTrack keys each, all four interpolations.
 void writeBenchTracks(int keysPerTrack)

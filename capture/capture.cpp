@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -27,6 +28,8 @@ CaptureRun captureRun;
 
 // The next frame's file name is printed into this buffer, sized once at the start.
 static std::vector<char> framePathBuffer;
+// Standard output is a pipe: a piece reports its frames there.
+static int outputIsPipe = 0;
 
 //----------------------------------------------------------------------------------
 // Before the window: folders, files and ffmpeg
@@ -75,15 +78,10 @@ int prepareCapture(const CaptureSettings* o)
     captureRun.fps = o->fps;
     captureRun.fromSeconds = o->fromSeconds;
     captureRun.toSeconds = o->toSeconds;
-    // Counted once, with a little slack, so that rounding in from + frame / fps cannot add or
-    // drop a frame at the end (0.1 s to 0.4 s at 10 fps is three frames).
-    captureRun.endFrame = INT_MAX;
-    if (o->toSeconds >= 0.0) {
-        captureRun.endFrame = (int)std::ceil((o->toSeconds - o->fromSeconds) * o->fps - 1e-6);
-        // The first frame, at --from, always lies before --to.
-        if (captureRun.endFrame < 1)
-            captureRun.endFrame = 1;
-    }
+    captureRun.endFrame = o->toSeconds >= 0.0 ? spanEndFrame(o->fromSeconds, o->toSeconds, o->fps) : INT_MAX;
+    captureRun.firstFrame = 0;
+    captureRun.pieceIndex = o->pieceIndex;
+    captureRun.pieceCount = o->pieceCount;
     captureRun.dir = o->captureDir ? o->captureDir : "";
     captureRun.video = o->videoFile ? o->videoFile : "";
     captureRun.framesWritten = 0;
@@ -100,6 +98,8 @@ int prepareCapture(const CaptureSettings* o)
             return 1;
         }
     }
+    struct stat output;
+    outputIsPipe = fstat(1, &output) == 0 && S_ISFIFO(output.st_mode);
     captureRun.active = 1;
     return 0;
 }
@@ -107,6 +107,15 @@ int prepareCapture(const CaptureSettings* o)
 //----------------------------------------------------------------------------------
 // Capturing
 //----------------------------------------------------------------------------------
+
+int spanEndFrame(double fromSeconds, double toSeconds, int fps)
+{
+    // Counted once, with a little slack, so that rounding in from + frame / fps cannot add or
+    // drop a frame at the end (0.1 s to 0.4 s at 10 fps is three frames).
+    int end = (int)std::ceil((toSeconds - fromSeconds) * fps - 1e-6);
+    // The first frame, at --from, always lies before --to.
+    return end < 1 ? 1 : end;
+}
 
 std::string captureFramePath(const std::string& dir, int frame)
 {
@@ -148,9 +157,10 @@ int startCapture(GLFWwindow* window, const char* musicPath)
     captureRun.pixels.assign((size_t)width * height * 3, 0);
     framePathBuffer.assign(captureRun.dir.size() + 32, 0);
     if (!captureRun.video.empty()) {
-        if (!makeVideoWav(musicPath) ||
+        // A piece is picture only: the join adds the music once over the whole.
+        if ((!captureRun.pieceCount && !makeVideoWav(musicPath)) ||
             !startVideoPipe(captureRun.ffmpeg.c_str(), captureRun.video.c_str(), width, height, captureRun.fps,
-                            captureRun.videoWav.c_str())) {
+                            captureRun.pieceCount ? nullptr : captureRun.videoWav.c_str())) {
             captureRun.failed = 1;
             return 0;
         }
@@ -198,7 +208,7 @@ int captureFrame()
     }
     unsigned char* pixels = captureRun.pixels.data();
     readBackBuffer(pixels);
-    int frame = captureRun.framesWritten;
+    int frame = captureRun.firstFrame + captureRun.framesWritten;
     if (!captureRun.dir.empty()) {
         std::snprintf(framePathBuffer.data(), framePathBuffer.size(), "%s/frame_%06d.png", captureRun.dir.c_str(),
                       frame);
@@ -211,7 +221,12 @@ int captureFrame()
         captureRun.failed = 1;
         return 0;
     }
-    captureRun.framesWritten = frame + 1;
+    captureRun.framesWritten++;
+    // A piece tells the process that started it through a pipe, after every frame.
+    if (captureRun.pieceCount && outputIsPipe) {
+        std::printf("%d\n", captureRun.framesWritten);
+        std::fflush(stdout);
+    }
     // Progress for a person watching the terminal, once per second of demo time.
     if (isatty(1) && captureRun.framesWritten % captureRun.fps == 0) {
         std::printf("\rcaptured %d frames, demo time %d s", captureRun.framesWritten,
@@ -238,7 +253,17 @@ int finishCapture(const char* musicPath)
         if (!captureRun.videoWav.empty())
             unlink(captureRun.videoWav.c_str());
     }
-    if (!captureRun.dir.empty()) {
+    if (captureRun.pieceCount) {
+        int frames = captureRun.endFrame - captureRun.firstFrame;
+        if (!captureRun.failed && captureRun.framesWritten < frames) {
+            logMessage("ERROR: piece %d of %d stopped after %d of its %d frames\n", captureRun.pieceIndex,
+                       captureRun.pieceCount, captureRun.framesWritten, frames);
+            captureRun.failed = 1;
+        }
+        if (!captureRun.failed)
+            logMessage("Piece %d of %d: frames %d to %d captured\n", captureRun.pieceIndex, captureRun.pieceCount,
+                       captureRun.firstFrame, captureRun.firstFrame + captureRun.framesWritten - 1);
+    } else if (!captureRun.dir.empty()) {
         std::string wav = captureRun.dir + "/audio.wav";
         double seconds = (double)captureRun.framesWritten / (double)captureRun.fps;
         if (!writeMusicSpanWav(musicPath, captureRun.fromSeconds, seconds, wav.c_str()))

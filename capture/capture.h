@@ -17,6 +17,7 @@ struct CaptureSettings {
     int fps = 0;
     double fromSeconds = 0.0;
     double toSeconds = -1.0; // negative: until the production ends
+    int pieceIndex = 0, pieceCount = 0; // only the K-th (from 1) of N pieces; 0 for the whole span
 };
 
 struct CaptureRun {
@@ -26,6 +27,8 @@ struct CaptureRun {
     double fromSeconds;
     double toSeconds;    // negative: until the production ends
     int endFrame;        // the first frame at or past toSeconds; INT_MAX without it
+    int firstFrame;      // the first frame this process renders: 0, or the start of its piece
+    int pieceIndex, pieceCount; // --piece K/N; 0 for a whole span
     std::string dir;     // "" without --capture
     std::string video;   // "" without --video
     std::string ffmpeg;  // full path, found before the window opens
@@ -60,3 +63,6 @@ int finishCapture(const char* musicPath);
 
 // "frame_000042.png" in dir.
 std::string captureFramePath(const std::string& dir, int frame);
+
+// The frames from --from up to --to: the first at or past it, at least 1.
+int spanEndFrame(double fromSeconds, double toSeconds, int fps);

@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "base/file.h"
 #include "base/log.h"
 #include "timeline/music.h"
 
@@ -146,18 +148,14 @@ static int openMp3(SpanDecoder* d, const char* path)
 
 static int openModule(SpanDecoder* d, const char* path)
 {
-    FILE* file = std::fopen(path, "rb");
-    if (!file)
+    unsigned char* data = nullptr;
+    size_t size = 0;
+    if (readWholeFile(path, &data, &size) != FILE_READ_OK)
         return 0;
-    std::vector<unsigned char> data;
-    unsigned char chunk[65536];
-    while (size_t n = std::fread(chunk, 1, sizeof chunk, file))
-        data.insert(data.end(), chunk, chunk + n);
-    std::fclose(file);
-    if (data.empty())
-        return 0;
-    d->mod = openmpt_module_create_from_memory2(data.data(), data.size(), openmpt_log_func_silent, nullptr,
-                                                openmpt_error_func_ignore, nullptr, nullptr, nullptr, nullptr);
+    d->mod = size ? openmpt_module_create_from_memory2(data, size, openmpt_log_func_silent, nullptr,
+                                                       openmpt_error_func_ignore, nullptr, nullptr, nullptr, nullptr)
+                  : nullptr;
+    std::free(data);
     if (!d->mod)
         return 0;
     openmpt_module_set_repeat_count(d->mod, 0);

@@ -18,9 +18,13 @@ extern VideoPipe videoPipe;
 std::string findOnPath(const char* name);
 
 // The arguments given to ffmpeg (the first is the program's path). Frames arrive bottom row
-// first, as glReadPixels gives them.
+// first, as glReadPixels gives them. Without a WAV file (null) the video has no sound.
 void videoArguments(const char* ffmpeg, const char* videoFile, int width, int height, int fps, const char* wavFile,
                     std::string* arguments, int capacity, int* count);
+
+// Runs a program (arguments[0], a full path) to its end with the caller's standard input.
+// 1 when it exited with code 0; otherwise the exit is logged.
+int runProgram(const std::string* arguments, int count);
 
 // Starts ffmpeg. 1 when the process is running.
 int startVideoPipe(const char* ffmpeg, const char* videoFile, int width, int height, int fps, const char* wavFile);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/threads.h"
 #include "base/window_size.h"
 #include "assets/mesh.h"
 #include "assets/mesh_processing.h"
@@ -49,7 +50,8 @@ static void processMeshVertices()
 
 void processDemoData()
 {
-    std::thread meshes(processMeshVertices);
+    std::thread meshes;
+    startThreadOrRunHere(meshes, processMeshVertices, "the mesh processing");
 
     int w = windowWidth;
     int h = windowHeight;
@@ -66,7 +68,8 @@ void processDemoData()
     checkGlError();
 
     // Frame 0 of each mesh goes up once, with the usage of its last step.
-    meshes.join();
+    if (meshes.joinable())
+        meshes.join();
     uploadMeshFrame(&ballsMesh, 0, GL_DYNAMIC_DRAW);
     uploadMeshFrame(&bigmanMesh, 0, GL_STATIC_DRAW);
     uploadMeshFrame(&bigmanCageMesh, 0, GL_STATIC_DRAW);

@@ -2,13 +2,16 @@
 // tempo, and the data-processing step that runs after loading.
 #include "assets/descriptor.h"
 #include "demo/data_processing.h"
+#include "demo/track_slots.h"
 
-const DemoDescriptor demoDescriptor = {
-    "./data/",
-    "toune.mp3",
-    processDemoData,
-    releaseDemoData,
-    {"scene", "part", "cam.x", "cam.y", "cam.z", "cam.h", "cam.p", "cam.b", "cam.fov", "flash"},
-    35.75f,
-    4,
-};
+static_assert(TRACK_COUNT <= MAX_SYNC_TRACKS, "every track has a slot");
+
+static constexpr DemoDescriptor describeDemo()
+{
+    DemoDescriptor d = {"./data/", "toune.mp3", processDemoData, releaseDemoData, {}, 35.75f, 4};
+    for (int i = 0; i < TRACK_COUNT; ++i)
+        d.trackNames[i] = TRACK_NAMES[i];
+    return d;
+}
+
+constinit const DemoDescriptor demoDescriptor = describeDemo();

@@ -148,18 +148,8 @@ void placeTv(int i)
     int frameCount = (int)tvMesh.frameCount;
     if (frameCount < 1 || !tvMesh.vertices)
         return;  // nothing loaded: the layout still draws its four numbers
-    int frame = (int)std::trunc((float)tvMesh.frameCount * u + a) % frameCount;
-    if (frame >= frameCount)
-        frame = frameCount - 1;
-    if (frame < 0)
-        frame = 0;
-    tvMesh.currentFrame = frame;
-    tvMesh.frameTime = (float)frame;
     // Whole frames, no blending: the stored frame goes straight into the vertex buffer.
-    glBindBuffer(GL_ARRAY_BUFFER, tvMesh.vertexBuffer);
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)tvMesh.vertexCount * MESH_VERTEX_STRIDE,
-                 tvMesh.vertices + (size_t)frame * tvMesh.vertexCount, GL_DYNAMIC_DRAW);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    setMeshFrame(&tvMesh, (int)std::trunc((float)tvMesh.frameCount * u + a) % frameCount);
 }
 
 void drawTvScene(void* capturePoint, int face)

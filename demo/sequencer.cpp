@@ -9,6 +9,7 @@
 #include "demo/asset_table.h"
 #include "demo/data_processing.h"
 #include "demo/scenes.h"
+#include "demo/track_slots.h"
 #include "post/compositor.h"
 #include "post/render_targets.h"
 #include "render/camera.h"
@@ -17,19 +18,6 @@
 #include "timeline/sync_tracks.h"
 
 int previousScene = -1;
-
-// Slots of the descriptor's track names.
-enum TrackSlot {
-    TRACK_SCENE,
-    TRACK_PART,
-    TRACK_CAM_X,
-    TRACK_CAM_Y,
-    TRACK_CAM_Z,
-    TRACK_CAM_H,
-    TRACK_CAM_P,
-    TRACK_CAM_B,
-    TRACK_CAM_FOV,
-};
 
 // 1.5708 as the nearest single-precision value.
 static const float QUARTER_TURN = 1.5708f;
@@ -117,14 +105,8 @@ static void drawPicture(Texture texture, float x, float y, float width, float he
     drawOverlay(picture, 1, x, y, width, height, 0xFFFFFF00u, BLEND_ADD, -1);
 }
 
-static void cityScene(float scene, float part)
+static void cityScene(float scene)
 {
-    int k = cityDancerIndex(scene);
-    animateDancer(&casualMeshes[k], part);
-    for (Mesh& dancer : casualMeshes)
-        pose(&dancer, Vec3{0.0f, -1000.0f, 0.0f}, -QUARTER_TURN);
-    pose(&casualMeshes[k], Vec3{0.0f, 0.0f, 0.0f}, QUARTER_TURN);
-
     Vec3 capturePoint{0.0f, 0.0f, 0.0f};
     renderScene(prepareCityScene, drawCityScene, &capturePoint);
 
@@ -136,22 +118,74 @@ static void cityScene(float scene, float part)
         drawPicture(creditsTexture, 0.5f, 0.5f, 1.0f, 1.0f);
 }
 
+int sceneNumberOf(float scene)
+{
+    // A cast of a value that is not finite to int would be undefined: such a frame counts as
+    // scene 0 (nothing drawn).
+    return std::isfinite(scene) && std::fabs(scene) < 1e6f ? (int)scene : 0;
+}
+
+int tracksEndProduction(int previous)
+{
+    int sceneNumber = sceneNumberOf(trackValues[TRACK_SCENE]);
+    return (previous == 9 && sceneNumber == 1) || (sceneNumber == -1 && trackValues[TRACK_PART] == -1.0f);
+}
+
 int lastSceneNumber() { return previousScene; }
+
+int trackedSceneNumber()
+{
+    return sceneNumberOf(trackValues[TRACK_SCENE]);
+}
+
+// What a frame leaves behind for the frames after it: the dancers' animation and poses, the
+// big man's animation frame, the camera.
+static void advanceFrameState(int sceneNumber, float scene, float part)
+{
+    cameraFromTracks();
+    switch (sceneNumber) {
+    case 1: case 2: case 3: case 5: case 6: case 7: {
+        int k = cityDancerIndex(scene);
+        animateDancer(&casualMeshes[k], part);
+        for (Mesh& dancer : casualMeshes)
+            pose(&dancer, Vec3{0.0f, -1000.0f, 0.0f}, -QUARTER_TURN);
+        pose(&casualMeshes[k], Vec3{0.0f, 0.0f, 0.0f}, QUARTER_TURN);
+        break;
+    }
+    case 4:
+        animateDancer(&casualMeshes[0], part);
+        pose(&casualMeshes[0], Vec3{0.0f, 0.0f, 0.0f}, QUARTER_TURN);
+        break;
+    case 10:
+        // One animation frame per second of demo time, looping.
+        if (bigmanMesh.frameCount > 0)
+            animateMesh(&bigmanMesh, (float)std::fmod((double)demoTime, (double)(float)bigmanMesh.frameCount));
+        pose(&ballsMesh, Vec3{0.0f, 0.0f, 0.0f}, 0.0f);
+        break;
+    default:
+        break;
+    }
+}
+
+void skipDemoFrame()
+{
+    int sceneNumber = trackedSceneNumber();
+    advanceFrameState(sceneNumber, trackValues[TRACK_SCENE], trackValues[TRACK_PART]);
+    previousScene = sceneNumber;
+}
 
 int runDemoFrame()
 {
     float scene = trackValues[TRACK_SCENE];
     float part = trackValues[TRACK_PART];
-    // A cast of a value that is not finite to int would be undefined: such a frame counts as
-    // scene 0 (nothing drawn).
-    int sceneNumber = std::isfinite(scene) && std::fabs(scene) < 1e6f ? (int)scene : 0;
+    int sceneNumber = sceneNumberOf(scene);
 
     if (previousScene == 9 && sceneNumber == 1)
         return 1;
     checkGlError();
     followWindowSize();
     checkGlError();
-    cameraFromTracks();
+    advanceFrameState(sceneNumber, scene, part);
 
     int result = 0;
     Vec3 capturePoint{0.0f, 0.0f, 0.0f};
@@ -161,21 +195,15 @@ int runDemoFrame()
             drawScrollStrip(part);
         break;
     case -1:
-        result = part == -1.0f ? 1 : 0;
+        result = tracksEndProduction(previousScene);
         break;
     case 1: case 2: case 3: case 5: case 6: case 7:
-        cityScene(scene, part);
+        cityScene(scene);
         break;
     case 4:
-        animateDancer(&casualMeshes[0], part);
-        pose(&casualMeshes[0], Vec3{0.0f, 0.0f, 0.0f}, QUARTER_TURN);
         renderScene(prepareTvScene, drawTvScene, &capturePoint);
         break;
     case 10:
-        // One animation frame per second of demo time, looping.
-        if (bigmanMesh.frameCount > 0)
-            animateMesh(&bigmanMesh, (float)std::fmod((double)demoTime, (double)(float)bigmanMesh.frameCount));
-        pose(&ballsMesh, Vec3{0.0f, 0.0f, 0.0f}, 0.0f);
         renderScene(prepareBallsScene, drawBallsScene, &capturePoint);
         break;
     case 11:

@@ -12,6 +12,18 @@ int lastSceneNumber();
 // 0 to go on, nonzero when the production has reached its end.
 int runDemoFrame();
 
+// A frame that is not drawn: it leaves the dancers, the camera and the previous scene as
+// runDemoFrame would, so that a capture can begin in the middle exactly as a whole run has it.
+void skipDemoFrame();
+
+// The scene number a scene track value selects: its whole part, 0 for a value no frame shows.
+int sceneNumberOf(float scene);
+// The scene number of the tracks as last evaluated.
+int trackedSceneNumber();
+// 1 when the tracks as last evaluated, after a frame of scene previous, end the production
+// (that frame is not shown).
+int tracksEndProduction(int previous);
+
 // The tall picture strip, its centre at height offset - 1 (in viewport heights).
 void drawScrollStrip(float offset);
 

@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <new>
 #include <vector>
 
@@ -31,30 +30,11 @@ void appendFixed(std::string& text, float value)
     text.append(digits, r.ptr);
 }
 
-bool hasVersionLine(const char* source)
-{
-    for (const char* line = source; line;) {
-        const char* p = line;
-        while (*p == ' ' || *p == '\t' || *p == '\r')
-            ++p;
-        if (std::strncmp(p, "#version", 8) == 0)
-            return true;
-        line = std::strchr(line, '\n');
-        if (line)
-            ++line;
-    }
-    return false;
-}
-
-// The same text loadShaderProgram compiled: sources without a version line are GLSL ES 1.00.
-GLuint compileStage(GLenum kind, const char* source)
+// The same text loadShaderProgram compiled.
+GLuint compileStage(GLenum kind, const char* source, bool prefixed)
 {
     GLuint shader = glCreateShader(kind);
-    const GLchar* parts[2] = {"#version 100\n", source};
-    if (hasVersionLine(source))
-        glShaderSource(shader, 1, &parts[1], nullptr);
-    else
-        glShaderSource(shader, 2, parts, nullptr);
+    setShaderSource(shader, source, prefixed);
     glCompileShader(shader);
     return shader;
 }
@@ -76,8 +56,9 @@ ShaderProgram loadImagePassProgram(const char* vertexSource, const char* fragmen
         return program;
 
     // Bindings take effect at the next link, which needs the stages attached again.
-    GLuint vertex = compileStage(GL_VERTEX_SHADER, vertexSource);
-    GLuint fragment = compileStage(GL_FRAGMENT_SHADER, fragmentSource);
+    bool prefixed = needsVersionPrefix(vertexSource, fragmentSource);
+    GLuint vertex = compileStage(GL_VERTEX_SHADER, vertexSource, prefixed);
+    GLuint fragment = compileStage(GL_FRAGMENT_SHADER, fragmentSource, prefixed);
     glAttachShader((GLuint)program, fragment);
     glAttachShader((GLuint)program, vertex);
     glBindAttribLocation((GLuint)program, 0, "PosAttribute");

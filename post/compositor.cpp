@@ -5,7 +5,7 @@
 #include "base/log.h"              // Required for: checkGlError
 #include "post/render_targets.h"  // Required for: environmentMaps, bind/unbind, renderTargetTexture
 #include "render/material.h"      // Required for: BLEND_OPAQUE
-#include "render/overlay.h"       // Required for: drawOverlay
+#include "render/overlay.h"       // Required for: drawFullScreenOverlay
 
 //------------------------------------------------------------------------------------------
 // Global Variables
@@ -110,6 +110,6 @@ void renderScene(ScenePrepare prepare, SceneDraw draw, void* userData)
     checkGlError();
 
     const Texture scene[1] = {renderTargetTexture(sceneTarget)};
-    drawOverlay(scene, 1, 0.5f, 0.5f, 1.0f, 1.0f, 0xFFFFFFFFu, BLEND_OPAQUE, srgbShader);
+    drawFullScreenOverlay(scene, 1, BLEND_OPAQUE, srgbShader);
     checkGlError();
 }

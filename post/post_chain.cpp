@@ -3,7 +3,7 @@
 #include "post/blur_generator.h"  // Required for: gaussianWeights, generateBlurProgram, loadImagePassProgram
 #include "post/render_targets.h"  // Required for: createRenderTarget, bind/unbind, renderTargetTexture
 #include "render/material.h"      // Required for: queueUniformVec4, BLEND_OPAQUE, BLEND_ALPHA
-#include "render/overlay.h"       // Required for: drawOverlay, overlayAlphaOverride
+#include "render/overlay.h"       // Required for: drawFullScreenOverlay, overlayAlphaOverride
 
 //------------------------------------------------------------------------------------------
 // Global Variables
@@ -48,7 +48,7 @@ void copyTarget(int source, int destination, ShaderProgram program, int blendMod
 {
     bindRenderTarget(destination);
     const Texture texture[1] = {renderTargetTexture(source)};
-    drawOverlay(texture, 1, 0.5f, 0.5f, 1.0f, 1.0f, 0xFFFFFFFFu, blendMode, program);
+    drawFullScreenOverlay(texture, 1, blendMode, program);
     unbindRenderTarget(destination);
 }
 
@@ -106,7 +106,7 @@ void drawFullscreenTargets(const int targetIndexes[4])
         renderTargetTexture(targetIndexes[0]), renderTargetTexture(targetIndexes[1]),
         renderTargetTexture(targetIndexes[2]), renderTargetTexture(targetIndexes[3]),
     };
-    drawOverlay(textures, 4, 0.5f, 0.5f, 1.0f, 1.0f, 0xFFFFFFFFu, BLEND_OPAQUE, bloomCombineProgram);
+    drawFullScreenOverlay(textures, 4, BLEND_OPAQUE, bloomCombineProgram);
 }
 
 void bloomPass(int source, int destination, float amount)
@@ -160,10 +160,10 @@ void applyBloom(int source, int destination, float amount, float strength)
 
     bindRenderTarget(destination);
     const Texture base[1] = {renderTargetTexture(strength > 1.0f ? bloomPreviousTarget : source)};
-    drawOverlay(base, 1, 0.5f, 0.5f, 1.0f, 1.0f, 0xFFFFFFFFu, BLEND_OPAQUE, 0);
+    drawFullScreenOverlay(base, 1, BLEND_OPAQUE, 0);
     overlayAlphaOverride = weight;
     const Texture last[1] = {renderTargetTexture(bloomFinalTarget)};
-    drawOverlay(last, 1, 0.5f, 0.5f, 1.0f, 1.0f, 0xFFFFFFFFu, BLEND_ALPHA, 0);
+    drawFullScreenOverlay(last, 1, BLEND_ALPHA, 0);
     overlayAlphaOverride = -1.0f;
     unbindRenderTarget(destination);
 }

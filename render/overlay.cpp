@@ -145,6 +145,11 @@ void drawOverlay(const Texture* textures, int count, float x, float y, float wid
     currentCamera = rememberedCamera;
 }
 
+void drawFullScreenOverlay(const Texture* textures, int count, int blendMode, ShaderProgram program)
+{
+    drawOverlay(textures, count, 0.5f, 0.5f, 1.0f, 1.0f, 0xFFFFFFFFu, blendMode, program);
+}
+
 void drawLetterbox()
 {
     float aspect;

@@ -26,6 +26,8 @@ extern const char OVERLAY_FRAGMENT_SOURCE[];
 // Depth test, blend mode and currentCamera are as before once it returns.
 void drawOverlay(const Texture* textures, int count, float x, float y, float width, float height,
                  unsigned int colour, int blendMode, ShaderProgram program);
+// drawOverlay over the whole viewport, untinted: how render targets are copied and combined.
+void drawFullScreenOverlay(const Texture* textures, int count, int blendMode, ShaderProgram program);
 
 // Opaque black bars at the bottom and top so that the picture between them is 16:9; nothing
 // when the viewport is wider than that. The shape is the current camera's aspect (the

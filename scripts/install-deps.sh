@@ -11,6 +11,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core libmp3lame-dev
   xvfb xauth libgl1-mesa-dri xdotool imagemagick
   ffmpeg
+  slurm-wlm munge
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/file.h"
+#include "base/threads.h"
+
 //----------------------------------------------------------------------------------
 // Types and Global Variables
 //----------------------------------------------------------------------------------
@@ -277,7 +280,7 @@ void audioOutputPrepare()
     }
     early.tried = 1;
     early.up = 0;
-    early.thread = std::thread(initEarly);
+    startThreadOrRunHere(early.thread, initEarly, "bringing up the sound system");
 }
 
 int audioOutputStart(int mixRate, int channels, unsigned flags)
@@ -586,20 +589,6 @@ int audioStreamSeek(AudioStream* stream, int milliseconds)
 // Tracker modules
 //----------------------------------------------------------------------------------
 
-static int readWholeFile(const char* path, std::vector<unsigned char>& data)
-{
-    FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return 0;
-    unsigned char block[65536];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-        data.insert(data.end(), block, block + got);
-    int ok = !std::ferror(file);
-    std::fclose(file);
-    return ok && !data.empty();
-}
-
 // The Z effects are found once here by their formatted letter, so the audio thread only
 // looks them up.
 static void collectZEffects(AudioSong* song)
@@ -630,13 +619,17 @@ AudioSong* audioModuleLoad(const char* path)
 {
     if (!path)
         return nullptr;
-    std::vector<unsigned char> data;
-    if (!readWholeFile(path, data))
+    unsigned char* data = nullptr;
+    size_t size = 0;
+    if (readWholeFile(path, &data, &size) != FILE_READ_OK)
         return nullptr;
     int error = 0;
     const char* message = nullptr;
-    openmpt_module* mod = openmpt_module_create_from_memory2(data.data(), data.size(), openmpt_log_func_silent, nullptr,
-                                                             openmpt_error_func_ignore, nullptr, &error, &message, nullptr);
+    openmpt_module* mod = size ? openmpt_module_create_from_memory2(data, size, openmpt_log_func_silent, nullptr,
+                                                                    openmpt_error_func_ignore, nullptr, &error,
+                                                                    &message, nullptr)
+                               : nullptr;
+    std::free(data);
     openmpt_free_string(message);
     if (!mod)
         return nullptr;

@@ -1,4 +1,5 @@
 #include "tools/choreography.h"
+#include "tools/content_files.h"
 #include "tools/text_words.h"
 
 #include <algorithm>
@@ -6,17 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
-
-const char* const CHOREOGRAPHY_TRACK_NAMES[CHOREOGRAPHY_TRACK_COUNT] = {
-    "scene", "part", "cam.x", "cam.y", "cam.z", "cam.h", "cam.p", "cam.b", "cam.fov", "flash",
-};
 
 namespace {
 
-enum TrackSlot { SCENE = 0, PART = 1, CAM_X = 2, CAM_Y = 3, CAM_Z = 4, CAM_H = 5, CAM_P = 6, CAM_FOV = 8 };
-
+// By SyncInterpolation.
 const char* const INTERPOLATION_NAMES[] = {"hold", "linear", "smooth", "quadratic"};
 
 constexpr double DEGREES = 57.29577951308232;
@@ -65,7 +60,7 @@ struct Parser {
     int line = 0;
     int track = -1;   // track whose key lines are being read
     Choreography* out;
-    std::vector<SourcedKey> keys[CHOREOGRAPHY_TRACK_COUNT];
+    std::vector<SourcedKey> keys[TRACK_COUNT];
     std::vector<Shot> shots;
 };
 
@@ -91,8 +86,8 @@ bool parseInt(const std::string& s, int& out)
 
 int findTrack(const std::string& name)
 {
-    for (int i = 0; i < CHOREOGRAPHY_TRACK_COUNT; ++i)
-        if (name == CHOREOGRAPHY_TRACK_NAMES[i]) return i;
+    for (int i = 0; i < TRACK_COUNT; ++i)
+        if (name == TRACK_NAMES[i]) return i;
     return -1;
 }
 
@@ -105,10 +100,10 @@ int parseKey(Parser& p, const std::vector<std::string>& w)
     if (!parseInt(w[0], row)) return fail(p, p.line, "bad row " + w[0]);
     if (!parseDouble(w[1], value)) return fail(p, p.line, "bad value " + w[1]);
     int interpolation = -1;
-    for (int i = 0; i < 4; ++i)
+    for (int i = Hold; i <= Quadratic; ++i)
         if (w[2] == INTERPOLATION_NAMES[i]) interpolation = i;
     if (interpolation < 0) return fail(p, p.line, "unknown interpolation " + w[2] + " (hold, linear, smooth, quadratic)");
-    p.keys[p.track].push_back(SourcedKey{{row, float(value), interpolation}, p.line});
+    p.keys[p.track].push_back(SourcedKey{{row, float(value), SyncInterpolation(interpolation)}, p.line});
     return 1;
 }
 
@@ -216,7 +211,7 @@ void shotPose(const Shot& s, double t, double pose[6])
 int expandShots(Parser& p)
 {
     std::stable_sort(p.shots.begin(), p.shots.end(), [](const Shot& a, const Shot& b) { return a.row0 < b.row0; });
-    static const int SLOTS[6] = {CAM_X, CAM_Y, CAM_Z, CAM_H, CAM_P, CAM_FOV};
+    static const int SLOTS[6] = {TRACK_CAM_X, TRACK_CAM_Y, TRACK_CAM_Z, TRACK_CAM_H, TRACK_CAM_P, TRACK_CAM_FOV};
     double lastHeading = 0.0;
     int haveHeading = 0;
     for (size_t i = 0; i < p.shots.size(); ++i) {
@@ -237,7 +232,7 @@ int expandShots(Parser& p)
             lastHeading = pose[3];
             haveHeading = 1;
             for (int k = 0; k < 6; ++k)
-                p.keys[SLOTS[k]].push_back(SourcedKey{{row, float(pose[k]), 1}, s.line});
+                p.keys[SLOTS[k]].push_back(SourcedKey{{row, float(pose[k]), Linear}, s.line});
         }
     }
     return 1;
@@ -247,26 +242,26 @@ int finish(Parser& p)
 {
     if (p.out->length <= 0) return fail(p, p.line, "no length given");
     if (!expandShots(p)) return 0;
-    for (int t = 0; t < CHOREOGRAPHY_TRACK_COUNT; ++t) {
+    for (int t = 0; t < TRACK_COUNT; ++t) {
         std::vector<SourcedKey>& keys = p.keys[t];
-        if (keys.empty()) return fail(p, p.line, std::string("track ") + CHOREOGRAPHY_TRACK_NAMES[t] + " has no keys");
+        if (keys.empty()) return fail(p, p.line, std::string("track ") + TRACK_NAMES[t] + " has no keys");
         std::stable_sort(keys.begin(), keys.end(),
                          [](const SourcedKey& a, const SourcedKey& b) { return a.key.row < b.key.row; });
         for (size_t k = 0; k < keys.size(); ++k) {
             if (keys[k].key.row < 0 || keys[k].key.row > p.out->length)
                 return fail(p, keys[k].line, "row " + std::to_string(keys[k].key.row) + " outside 0 .. length");
             if (k > 0 && keys[k].key.row == keys[k - 1].key.row)
-                return fail(p, keys[k].line, std::string("two keys of ") + CHOREOGRAPHY_TRACK_NAMES[t] + " on row " +
+                return fail(p, keys[k].line, std::string("two keys of ") + TRACK_NAMES[t] + " on row " +
                                                  std::to_string(keys[k].key.row) + " (see line " +
                                                  std::to_string(keys[k - 1].line) + ")");
             p.out->tracks[t].push_back(keys[k].key);
         }
     }
     // The demo ends when scene reads -1 and part exactly -1.
-    for (int t : {SCENE, PART}) {
+    for (int t : {TRACK_SCENE, TRACK_PART}) {
         const ChoreographyKey& last = p.out->tracks[t].back();
         if (last.row != p.out->length || last.value != -1.0f)
-            return fail(p, p.line, std::string("the ") + CHOREOGRAPHY_TRACK_NAMES[t] +
+            return fail(p, p.line, std::string("the ") + TRACK_NAMES[t] +
                                        " track must end with -1 on row " + std::to_string(p.out->length));
     }
     return 1;
@@ -279,8 +274,6 @@ void putBytes(std::string& out, const void* bytes, int count)
     std::memcpy(&v, bytes, 4);
     for (int i = 0; i < count; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
 }
-
-std::string contentFile(const char* name) { return std::string(TANVELO_CONTENT_DIR) + "/" + name; }
 
 }  // namespace
 
@@ -315,20 +308,14 @@ std::string encodeTrack(const std::vector<ChoreographyKey>& keys)
 
 int writeTracks(const char* dataDir)
 {
-    std::string path = contentFile("choreography.txt");
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        std::fprintf(stderr, "Can't read the choreography %s\n", path.c_str());
-        return 0;
-    }
-    std::stringstream text;
-    text << f.rdbuf();
+    std::string path = joinPath(TANVELO_CONTENT_DIR, "choreography.txt");
+    std::string text;
+    if (!readTextFile(path, text)) return 0;
     Choreography c;
-    if (!parseChoreography(text.str(), path.c_str(), c)) return 0;
-    std::string dir = dataDir;
-    if (!dir.empty() && dir.back() != '/') dir += '/';
-    for (int t = 0; t < CHOREOGRAPHY_TRACK_COUNT; ++t) {
-        std::string file = dir + "sync_" + CHOREOGRAPHY_TRACK_NAMES[t] + ".track";
+    if (!parseChoreography(text, path.c_str(), c)) return 0;
+    for (int t = 0; t < TRACK_COUNT; ++t) {
+        std::string name = std::string("sync_") + TRACK_NAMES[t] + ".track";
+        std::string file = joinPath(dataDir, name.c_str());
         std::string bytes = encodeTrack(c.tracks[t]);
         FILE* out = std::fopen(file.c_str(), "wb");
         bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();

@@ -6,20 +6,18 @@
 #include <string>
 #include <vector>
 
-constexpr int CHOREOGRAPHY_TRACK_COUNT = 10;
-
-// The demo descriptor's track names, in slot order.
-extern const char* const CHOREOGRAPHY_TRACK_NAMES[CHOREOGRAPHY_TRACK_COUNT];
+#include "demo/track_slots.h"
+#include "timeline/sync_tracks.h"
 
 struct ChoreographyKey {
     int32_t row;
     float value;
-    int interpolation;   // 0 hold, 1 linear, 2 smoothstep, 3 quadratic
+    SyncInterpolation interpolation;
 };
 
 struct Choreography {
     int length = 0;   // rows; the demo ends at this row
-    std::vector<ChoreographyKey> tracks[CHOREOGRAPHY_TRACK_COUNT];   // ascending, unique rows
+    std::vector<ChoreographyKey> tracks[TRACK_COUNT];   // ascending, unique rows
 };
 
 // Parses choreography text; on failure writes "<fileName>:<line>: <message>" to stderr, returns 0.

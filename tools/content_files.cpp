@@ -8,12 +8,6 @@
 #include <jpeglib.h> // Required for: JPEG encoding
 #include <png.h>     // Required for: previews
 
-std::string joinPath(const char* dir, const char* name) {
-    std::string path = dir;
-    if (!path.empty() && path.back() != '/') path += '/';
-    return path + name;
-}
-
 int writeWholeFile(const std::string& path, const void* bytes, size_t size) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
@@ -34,19 +28,16 @@ int writeTextFile(const std::string& path, const std::string& text) {
 }
 
 int readTextFile(const std::string& path, std::string& text) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        std::fprintf(stderr, "content: can't open <%s>\n", path.c_str());
+    unsigned char* bytes = nullptr;
+    size_t size = 0;
+    FileRead read = readWholeFile(path.c_str(), &bytes, &size);
+    if (read != FILE_READ_OK) {
+        std::fprintf(stderr, "content: can't %s <%s>\n", read == FILE_MISSING ? "open" : "read", path.c_str());
         return 0;
     }
-    text.clear();
-    char buffer[8192];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    int ok = !std::ferror(file);
-    std::fclose(file);
-    if (!ok) std::fprintf(stderr, "content: can't read <%s>\n", path.c_str());
-    return ok;
+    text.assign(reinterpret_cast<const char*>(bytes), size);
+    std::free(bytes);
+    return 1;
 }
 
 void initImage(Image& image, int width, int height, uint32_t rgba) {

@@ -1,13 +1,12 @@
-// Output helpers of the content generator: paths in the data and content directories, whole
-// files, and RGBA images written as TGA, JPEG or PNG.
+// Output helpers of the content generator: whole files, and RGBA images written as TGA, JPEG
+// or PNG. Paths are joined and files read through the engine's base/file.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// dir + "/" + name (dir may or may not end with a slash).
-std::string joinPath(const char* dir, const char* name);
+#include "base/file.h"
 
 // Whole file; returns 1 on success, else logs the path on stderr and returns 0.
 int writeWholeFile(const std::string& path, const void* bytes, size_t size);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/file.h"
 #include "tools/score.h"
 
 namespace {
@@ -614,8 +615,6 @@ void masterToLoudness(const std::vector<float>& left, const std::vector<float>& 
     }
 }
 
-std::string contentFile(const char* name) { return std::string(TANVELO_CONTENT_DIR) + "/" + name; }
-
 }  // namespace
 
 int renderScore(const Score& score, std::vector<float>& interleaved, float* mixPeak)
@@ -758,7 +757,7 @@ int encodeMp3(const std::vector<float>& interleaved, const char* path)
 
 int writeMusic(const char* dataDir)
 {
-    std::string scorePath = contentFile("score.txt");
+    std::string scorePath = joinPath(TANVELO_CONTENT_DIR, "score.txt");
     Score score;
     if (!readScoreFile(scorePath.c_str(), score)) return 0;
     std::vector<float> samples;

@@ -1,10 +1,10 @@
 #include "tools/score.h"
+#include "tools/content_files.h"
 #include "tools/text_words.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 const char* const SCORE_VOICE_NAMES[] = {"kick", "snare", "hat", "riser", "bass", "pad", "lead", "pluck"};
@@ -368,12 +368,7 @@ int parseScore(const std::string& text, const char* fileName, Score& score)
 
 int readScoreFile(const char* path, Score& score)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        std::fprintf(stderr, "Can't read the score %s\n", path);
-        return 0;
-    }
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return parseScore(ss.str(), path, score);
+    std::string text;
+    if (!readTextFile(path, text)) return 0;
+    return parseScore(text, path, score);
 }

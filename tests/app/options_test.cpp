@@ -152,6 +152,31 @@ TEST(Options, SeekingAndCaptureCommandLines)
     }
 }
 
+TEST(Options, PiecesOfACapture)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int jobs, pieceIndex, pieceCount, joinCount;
+    } cases[] = {
+        {{"--capture", "d"}, 0, 0, 0, 0},
+        {{"--capture", "d", "--jobs", "1"}, 1, 0, 0, 0},
+        {{"--video", "v.mp4", "--jobs", "64"}, 64, 0, 0, 0},
+        {{"--video", "v.mp4", "--jobs", "auto"}, CAPTURE_JOBS_AUTO, 0, 0, 0},
+        {{"--capture", "d", "--piece", "1/1"}, 0, 1, 1, 0},
+        {{"--video", "v.mp4", "--piece", "4096/4096"}, 0, 4096, 4096, 0},
+        {{"--video", "v.mp4", "--join", "3"}, 0, 0, 0, 3},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string err;
+        ASSERT_EQ(parse(c.args, &o, nullptr, &err), OPTIONS_RUN) << err;
+        EXPECT_EQ(o.jobs, c.jobs) << err;
+        EXPECT_EQ(o.pieceIndex, c.pieceIndex);
+        EXPECT_EQ(o.pieceCount, c.pieceCount);
+        EXPECT_EQ(o.joinCount, c.joinCount);
+    }
+}
+
 TEST(Options, BadSeekingAndCaptureValues)
 {
     struct Case {
@@ -184,6 +209,20 @@ TEST(Options, BadSeekingAndCaptureValues)
         {{"--capture", "d", "--fullscreen"}, "--fullscreen cannot be combined with --capture or --video"},
         {{"--video", "v.mp4", "--size", "161x90"}, "--size needs an even width and height for --video"},
         {{"--video", "v.mp4", "--size", "160x91"}, "--size needs an even width and height for --video"},
+        {{"--jobs", "4"}, "tanvelo: --jobs needs --capture or --video\n"},
+        {{"--piece", "1/2"}, "--piece needs --capture or --video"},
+        {{"--join", "2"}, "--join needs --capture or --video"},
+        {{"--capture", "d", "--jobs", "0"}, "bad job count '0' (expected auto or a whole number from 1 to 64)"},
+        {{"--capture", "d", "--jobs", "65"}, "bad job count '65'"},
+        {{"--capture", "d", "--jobs", "Auto"}, "bad job count 'Auto'"},
+        {{"--capture", "d", "--piece", "3/2"}, "bad piece '3/2' (expected K/N with 1 <= K <= N <= 4096)"},
+        {{"--capture", "d", "--piece", "0/2"}, "bad piece '0/2'"},
+        {{"--capture", "d", "--piece", "2"}, "bad piece '2'"},
+        {{"--capture", "d", "--piece", "1/"}, "bad piece '1/'"},
+        {{"--capture", "d", "--piece", "1/4097"}, "bad piece '1/4097'"},
+        {{"--video", "v.mp4", "--join", "x"}, "bad piece count 'x' for --join"},
+        {{"--video", "v.mp4", "--jobs", "2", "--piece", "1/2"}, "only one of --jobs, --piece and --join can be given"},
+        {{"--video", "v.mp4", "--piece", "1/2", "--join", "2"}, "only one of --jobs, --piece and --join"},
     };
     for (const Case& c : cases) {
         Options o;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/threads.h"
 #include "app/startup.h"
 #include "app/window.h"
 #include "assets/asset_loader.h"
@@ -578,9 +579,10 @@ TEST_F(AssetLoader, FilesReadAheadLoadAndLogAsWhenReadInTurn)
         std::vector<std::vector<TextureLevel>> textures;
         std::vector<std::vector<unsigned char>> meshes;
         std::vector<int> slotTextures;
-    } runs[2];
-    for (int readAhead = 0; readAhead < 2; ++readAhead) {
-        SCOPED_TRACE(readAhead ? "read ahead" : "read in turn");
+    } runs[3];
+    // 0: read in turn; 1: read ahead; 2: asked to read ahead, but no thread can be had.
+    for (int readAhead = 0; readAhead < 3; ++readAhead) {
+        SCOPED_TRACE(readAhead == 0 ? "read in turn" : readAhead == 1 ? "read ahead" : "no thread to read ahead");
         Texture a = 0, b = 0, badTexture = 7, cut = 0, again = 0, missing = 3;
         Mesh m{}, n{}, textured{}, bad{}, gone{};
         AssetEntry table[] = {textureAsset(&a, "a.tga"),          meshAsset(&m, "m.bof"),
@@ -591,6 +593,7 @@ TEST_F(AssetLoader, FilesReadAheadLoadAndLogAsWhenReadInTurn)
                               textureAsset(&again, "a.tga"),      AssetEntry{}};
         currentAssetTable = table;
         clearLog();
+        refuseNextThreadStarts(readAhead == 2 ? 1 : 0);
         if (readAhead)
             startAssetPrefetch(table, ASSET_ALL);
         loadAssets(ASSET_ALL);
@@ -605,6 +608,12 @@ TEST_F(AssetLoader, FilesReadAheadLoadAndLogAsWhenReadInTurn)
         unloadAssets(ASSET_ALL);
     }
     EXPECT_EQ(runs[1].log, runs[0].log);
+    const std::string noThread = "No thread for reading ahead (";
+    ASSERT_EQ(runs[2].log.rfind(noThread, 0), 0u) << runs[2].log;
+    EXPECT_EQ(runs[2].log.substr(runs[2].log.find('\n') + 1), runs[0].log);
+    EXPECT_EQ(runs[2].textures, runs[0].textures);
+    EXPECT_EQ(runs[2].meshes, runs[0].meshes);
+    EXPECT_EQ(runs[2].slotTextures, runs[0].slotTextures);
     EXPECT_NE(runs[0].log.find("<./data/cut.jpg>"), std::string::npos) << "libjpeg's warning is logged";
     EXPECT_NE(runs[0].log.find("bad.bof"), std::string::npos);
     EXPECT_EQ(runs[1].textures, runs[0].textures);

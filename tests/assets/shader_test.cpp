@@ -114,6 +114,54 @@ TEST_F(ShaderProgramTest, MemorySourcesGetTheFixedAttributeLocations)
     glDeleteProgram((GLuint)program);
 }
 
+TEST_F(ShaderProgramTest, SourcesWithoutAVersionLineCompileAsTheyAreMeant)
+{
+    // Desktop GLSL 1.10: without precision statements a GLSL ES fragment stage has no float
+    // precision, so each of these fails with "#version 100" in front.
+    const char* desktopVertex =
+        "attribute vec3 vpos;\nvarying vec2 uv;\nvoid main() { uv = vpos.xy; gl_Position = vec4(vpos, 1.0); }\n";
+    const char* desktopFragment =
+        "// full precision, the desktop way\nvarying vec2 uv;\nvoid main() { gl_FragColor = vec4(uv, 0.0, 1.0); }\n";
+    const char* desktopFragmentComment =
+        "/* precision mediump float; */\nvarying vec2 uv;\nvoid main() { gl_FragColor = vec4(uv, 0.0, 1.0); }\n";
+    // GLSL ES 1.00 without its version line: the precision statement needs the prefix, and so
+    // does a vertex stage without one, or the two would not link.
+    const char* esFragment = "/* ES */ precision\n  highp float;varying vec2 uv;\nvoid main() { gl_FragColor = vec4(uv, 0.0, 1.0); }\n";
+    const char* esVertex = "attribute vec3 vpos;\nvarying vec2 uv;\nvoid main() { uv = vpos.xy; gl_Position = vec4(vpos, 1.0); }\n";
+    const char* esVertexWithVersion =
+        "#version 100\nattribute vec3 vpos;\nvarying highp vec2 uv;\nvoid main() { uv = vpos.xy; gl_Position = vec4(vpos, 1.0); }\n";
+    struct Case {
+        const char *name, *vertex, *fragment;
+        bool prefixed;
+    } cases[] = {
+        {"desktop GLSL 1.10", desktopVertex, desktopFragment, false},
+        {"desktop, precision only in a comment", desktopVertex, desktopFragmentComment, false},
+        {"GLSL ES without a version line", PLAIN_VERTEX, PLAIN_FRAGMENT, true},
+        {"precision after a comment, its qualifier on the next line", esVertex, esFragment, true},
+        {"a vertex stage with its own version line", esVertexWithVersion, esFragment, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(needsVersionPrefix(c.vertex, c.fragment), c.prefixed) << c.name;
+        // From memory and from the data folder alike, plain and scrambled.
+        writeFile("stage.vert", c.vertex);
+        writeFile("stage.frag", c.fragment);
+        writeFile("scrambled.frag", scrambled(c.fragment));
+        struct Load {
+            const char *vertex, *fragment;
+            int fromMemory;
+        } loads[] = {{c.vertex, c.fragment, 1}, {"stage.vert", "stage.frag", 0}, {"stage.vert", "scrambled.frag", 0}};
+        for (const Load& load : loads) {
+            clearLog();
+            ShaderProgram program = loadShaderProgram(load.vertex, load.fragment, load.fromMemory);
+            EXPECT_GT(program, 0) << c.name << " / " << load.fragment << "\n" << readLog();
+            EXPECT_EQ(programParameter(program, GL_LINK_STATUS), 1) << c.name << " / " << load.fragment;
+            EXPECT_EQ(readLog(), "") << c.name << " / " << load.fragment;
+            if (program > 0)
+                glDeleteProgram((GLuint)program);
+        }
+    }
+}
+
 TEST_F(ShaderProgramTest, OwnVersionLineIsLeftAlone)
 {
     // Each of these fails when "#version 100" is put in front (a second or a misplaced directive).

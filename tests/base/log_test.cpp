@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/log.h"
 #include "support/gl_context.h"
@@ -58,6 +61,66 @@ TEST(Log, UnopenableLogReportsOnStderrAndReturnsZero)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "ERROR: could not open GL_LOG_FILE demo.log file for appending\n");
     rmdir(GL_LOG_FILE);
+}
+
+// A line one thread has begun is finished before another thread's text; a thread that ends
+// inside its line holds nobody up.
+TEST(Log, AnotherThreadsTextWaitsForTheOpenLine)
+{
+    clearLog();
+    testing::internal::CaptureStderr();
+    logMessage("main begins, ");
+    std::thread worker([] { logMessage("worker line\n"); });
+    // The worker's line cannot come before this one is finished, however long it waits.
+    logMessage("main ends\n");
+    worker.join();
+    std::thread([] { logMessage("worker leaves a line open"); }).join();
+    logMessage(" and main goes on\n");
+    const std::string expected = "main begins, main ends\nworker line\nworker leaves a line open and main goes on\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+    EXPECT_EQ(readLog(), expected);
+}
+
+// Each line is made of three messages, so an unguarded log would cut lines in the middle.
+TEST(Log, LinesFromSeveralThreadsComeOutWholeAndInTheirOrder)
+{
+    constexpr int THREADS = 4;
+    constexpr int LINES = 150;
+    clearLog();
+    testing::internal::CaptureStderr();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < LINES; ++i) {
+                logMessage("thread %d ", t);
+                logMessage("line %d", i);
+                logMessage(" end\n");
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    std::thread([] { logMessage("last words"); }).join();
+    logMessage("\n"); // for the next test
+    std::string err = testing::internal::GetCapturedStderr();
+
+    for (const std::string& text : {readLog(), err}) {
+        int next[THREADS] = {};
+        std::istringstream lines(text);
+        std::string line;
+        int count = 0;
+        while (std::getline(lines, line)) {
+            if (line == "last words")
+                continue;
+            int t = -1, i = -1;
+            char tail[8] = "";
+            ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d %7s", &t, &i, tail), 3) << line;
+            ASSERT_TRUE(t >= 0 && t < THREADS && std::string(tail) == "end") << line;
+            EXPECT_EQ(i, next[t]) << "thread " << t << " out of order";
+            next[t] = i + 1;
+            ++count;
+        }
+        EXPECT_EQ(count, THREADS * LINES);
+    }
 }
 
 class GlErrorCheck : public GlTest {};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/demo_clock.h"
+#include "base/threads.h"
 #include "demo/crt_random.h"
 #include "demo/scenes.h"
 #include "post/render_targets.h"
@@ -195,10 +196,10 @@ TEST_F(SceneTest, TweakModeLeavesTheFaceCameraAloneButItsAspect)
     EXPECT_EQ(currentCamera, &mainCamera);
 }
 
-TEST_F(SceneTest, ProcessingStepUploadsEachMeshAsProcessed)
+// The vertex work runs beside the GL work; the buffers must hold the processed frame 0.
+// The fixture's quads are at +-0.4 (+-100 for the balls and the big man) before scaling.
+static void expectMeshesUploadedAsProcessed()
 {
-    // The vertex work runs beside the GL work; the buffers must hold the processed frame 0.
-    // The fixture's quads are at +-0.4 (+-100 for the balls and the big man) before scaling.
     struct Case {
         const char* name;
         Mesh* mesh;
@@ -217,6 +218,21 @@ TEST_F(SceneTest, ProcessingStepUploadsEachMeshAsProcessed)
         EXPECT_FLOAT_EQ(mesh.vertices[0].position.x, -c.corner);
     }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(SceneTest, ProcessingStepUploadsEachMeshAsProcessed)
+{
+    expectMeshesUploadedAsProcessed();
+}
+
+TEST_F(SceneTest, ProcessingStepWithoutAThreadDoesTheMeshWorkInPlace)
+{
+    TearDown();
+    clearLog();
+    refuseNextThreadStarts(1);
+    SetUp();
+    EXPECT_EQ(readLog().rfind("No thread for the mesh processing (", 0), 0u) << readLog();
+    expectMeshesUploadedAsProcessed();
 }
 
 TEST_F(SceneTest, ProcessingStepCreatesTheTargetsInOrder)

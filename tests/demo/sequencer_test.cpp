@@ -7,13 +7,12 @@
 
 #include "assets/texture.h"
 #include "demo/sequencer.h"
+#include "demo/track_slots.h"
 #include "post/render_targets.h"
 #include "scene_fixture.h"
 #include "timeline/sync_tracks.h"
 
 namespace {
-
-enum { SCENE, PART, CAM_X, CAM_Y, CAM_Z, CAM_H, CAM_P, CAM_B, CAM_FOV };
 
 class SequencerTest : public SceneTest {
 protected:
@@ -24,13 +23,13 @@ protected:
         postHeight = windowHeight;
         previousScene = -1;
         std::memset(trackValues, 0, sizeof trackValues);
-        trackValues[CAM_FOV] = 70.0f;
+        trackValues[TRACK_CAM_FOV] = 70.0f;
     }
 
     int frame(float scene, float part)
     {
-        trackValues[SCENE] = scene;
-        trackValues[PART] = part;
+        trackValues[TRACK_SCENE] = scene;
+        trackValues[TRACK_PART] = part;
         return runDemoFrame();
     }
 
@@ -90,7 +89,7 @@ TEST_F(SequencerTest, PictureScenesPoseTheirDancerAndAddThePicture)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     bounceTexture = (Texture)picture;
     // The camera looks away from the dancers, so the frame under the picture is black.
-    trackValues[CAM_Z] = -1000.0f;
+    trackValues[TRACK_CAM_Z] = -1000.0f;
 
     EXPECT_EQ(frame(6.0f, 3.25f), 0);
     EXPECT_EQ(casualMeshes[0].frameTime, 0.25f * casualMeshes[0].frameCount) << "a quarter of the loop";
@@ -152,12 +151,12 @@ TEST_F(SequencerTest, SceneTargetFollowsTheWindowSizeOnce)
 
 TEST_F(SequencerTest, CameraComesFromTheTracksUnlessTweaking)
 {
-    trackValues[CAM_X] = 1.0f;
-    trackValues[CAM_Y] = 2.0f;
-    trackValues[CAM_Z] = 3.0f;
-    trackValues[CAM_H] = 90.0f;
-    trackValues[CAM_P] = -45.0f;
-    trackValues[CAM_FOV] = 60.0f;
+    trackValues[TRACK_CAM_X] = 1.0f;
+    trackValues[TRACK_CAM_Y] = 2.0f;
+    trackValues[TRACK_CAM_Z] = 3.0f;
+    trackValues[TRACK_CAM_H] = 90.0f;
+    trackValues[TRACK_CAM_P] = -45.0f;
+    trackValues[TRACK_CAM_FOV] = 60.0f;
     frame(0.0f, 0.0f);
     EXPECT_EQ(mainCamera.position.x, 1.0f);
     EXPECT_EQ(mainCamera.position.z, 3.0f);
@@ -169,7 +168,7 @@ TEST_F(SequencerTest, CameraComesFromTheTracksUnlessTweaking)
 
     tweakMode = 1;
     Camera before = mainCamera;
-    trackValues[CAM_X] = 50.0f;
+    trackValues[TRACK_CAM_X] = 50.0f;
     frame(0.0f, 0.0f);
     EXPECT_EQ(std::memcmp(&before, &mainCamera, sizeof(Camera)), 0);
 }
@@ -178,14 +177,14 @@ TEST_F(SequencerTest, ValuesThatAreNotFiniteKeepTheCameraAndThePose)
 {
     const float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
     const float INFINITE = std::numeric_limits<float>::infinity();
-    trackValues[CAM_X] = 1.0f;
-    trackValues[CAM_H] = 90.0f;
+    trackValues[TRACK_CAM_X] = 1.0f;
+    trackValues[TRACK_CAM_H] = 90.0f;
     frame(2.0f, 0.5f);
     Camera good = mainCamera;
     float goodTime = casualMeshes[1].frameTime;
     ASSERT_EQ(goodTime, 0.5f * casualMeshes[1].frameCount);
 
-    for (int slot : {CAM_X, CAM_Y, CAM_Z, CAM_H, CAM_P, CAM_B, CAM_FOV}) {
+    for (int slot : {TRACK_CAM_X, TRACK_CAM_Y, TRACK_CAM_Z, TRACK_CAM_H, TRACK_CAM_P, TRACK_CAM_B, TRACK_CAM_FOV}) {
         for (float odd : {NOT_A_NUMBER, INFINITE, -INFINITE}) {
             float saved = trackValues[slot];
             trackValues[slot] = odd;

@@ -13,16 +13,15 @@
 #include <vector>
 
 #include "assets/descriptor.h"
+#include "demo/track_slots.h"
 #include "support/gl_context.h"
 #include "support/tanvelo_process.h"
 #include "timeline/sync_tracks.h"
 
 namespace {
 
-// The descriptor's track slots, in order; the generator writes one file per name.
-constexpr int TRACK_COUNT = 10;
-enum { SCENE, PART, CAM_X, CAM_Y, CAM_Z, CAM_H, CAM_P, CAM_B, CAM_FOV, FLASH };
-const char* const* const TRACK_NAMES = demoDescriptor.trackNames;
+// The descriptor's track names, in slot order; the generator writes one file per name.
+const char* const* const DESCRIPTOR_NAMES = demoDescriptor.trackNames;
 
 // Sync rows per second of music.
 double rowsPerSecond() { return double(demoDescriptor.rowsPerBeat) * double(demoDescriptor.beatsPerMinute) / 60.0; }
@@ -37,7 +36,7 @@ struct Tracks {
 
     Tracks()
     {
-        for (int t = 0; t < TRACK_COUNT; ++t) read[t] = readTrackFile(&tracks[t], trackPath(TRACK_NAMES[t]).c_str()) == 0;
+        for (int t = 0; t < TRACK_COUNT; ++t) read[t] = readTrackFile(&tracks[t], trackPath(DESCRIPTOR_NAMES[t]).c_str()) == 0;
     }
     ~Tracks()
     {
@@ -47,7 +46,7 @@ struct Tracks {
     // The row of the end: where scene reads -1 and part -1.
     int endRow() const
     {
-        const SyncTrack& scene = tracks[SCENE];
+        const SyncTrack& scene = tracks[TRACK_SCENE];
         return scene.keyCount > 0 ? scene.keys[scene.keyCount - 1].row : -1;
     }
 };
@@ -99,17 +98,17 @@ Decoded decodeMp3(const std::string& path)
 }  // namespace
 
 TEST(ProductionTracks, EveryTrackReadsBackInOrder) {
-    ASSERT_STREQ(TRACK_NAMES[SCENE], "scene");
-    ASSERT_STREQ(TRACK_NAMES[CAM_FOV], "cam.fov");
-    ASSERT_EQ(TRACK_NAMES[TRACK_COUNT], nullptr);
+    ASSERT_STREQ(DESCRIPTOR_NAMES[TRACK_SCENE], "scene");
+    ASSERT_STREQ(DESCRIPTOR_NAMES[TRACK_CAM_FOV], "cam.fov");
+    ASSERT_EQ(DESCRIPTOR_NAMES[TRACK_COUNT], nullptr);
     Tracks t;
     for (int i = 0; i < TRACK_COUNT; ++i) {
-        SCOPED_TRACE(TRACK_NAMES[i]);
-        ASSERT_TRUE(t.read[i]) << trackPath(TRACK_NAMES[i]);
+        SCOPED_TRACE(DESCRIPTOR_NAMES[i]);
+        ASSERT_TRUE(t.read[i]) << trackPath(DESCRIPTOR_NAMES[i]);
         const SyncTrack& track = t.tracks[i];
         ASSERT_GT(track.keyCount, 0);
         // Exactly the keys the file announces, nothing after them.
-        EXPECT_EQ(readWholeFile(trackPath(TRACK_NAMES[i])).size(), size_t(4 + 9 * track.keyCount));
+        EXPECT_EQ(readWholeFile(trackPath(DESCRIPTOR_NAMES[i])).size(), size_t(4 + 9 * track.keyCount));
         for (int k = 0; k < track.keyCount; ++k) {
             EXPECT_TRUE(std::isfinite(track.keys[k].value)) << "key " << k;
             EXPECT_GE(track.keys[k].interpolation, Hold) << "key " << k;
@@ -128,8 +127,8 @@ TEST(ProductionTracks, TheStoryPlaysToItsEnd) {
     Tracks t;
     int end = t.endRow();
     ASSERT_GT(end, 0);
-    EXPECT_EQ(t.at(SCENE, end), -1.0f);
-    EXPECT_EQ(t.at(PART, end), -1.0f);
+    EXPECT_EQ(t.at(TRACK_SCENE, end), -1.0f);
+    EXPECT_EQ(t.at(TRACK_PART, end), -1.0f);
 
     const std::set<int> known = {-3, -1, 1, 2, 3, 4, 5, 6, 7, 10, 11};
     std::set<int> shown;
@@ -137,7 +136,7 @@ TEST(ProductionTracks, TheStoryPlaysToItsEnd) {
     int lastDancerScene = -1;   // the city or TV scene (1 to 7) that last posed or parked dancer 0
     for (double row = 0.0; row < end; row += 0.25) {
         SCOPED_TRACE(testing::Message() << "row " << row);
-        float scene = t.at(SCENE, row), part = t.at(PART, row);
+        float scene = t.at(TRACK_SCENE, row), part = t.at(TRACK_PART, row);
         ASSERT_EQ(scene, std::trunc(scene));
         int number = int(scene);
         ASSERT_TRUE(known.count(number));
@@ -147,10 +146,10 @@ TEST(ProductionTracks, TheStoryPlaysToItsEnd) {
         ASSERT_FALSE(previous == 9 && number == 1);
         if (number >= 1 && number <= 7) {
             ASSERT_GE(part, 0.0f);   // the fraction of part is a loop phase
-            float fov = t.at(CAM_FOV, row);
+            float fov = t.at(TRACK_CAM_FOV, row);
             ASSERT_GT(fov, 20.0f);
             ASSERT_LT(fov, 120.0f);
-            ASSERT_GT(t.at(CAM_Y, row), 1.0f);   // above the street
+            ASSERT_GT(t.at(TRACK_CAM_Y, row), 1.0f);   // above the street
         }
         if (number == -3) {
             // The strip is four viewports tall and covers the view while part is 0 to 3.
@@ -172,9 +171,9 @@ TEST(ProductionTracks, DancersStepOnTheBeat) {
     // While a dancer dances, part rises by half a loop per row (one step per beat).
     int dancing = 0;
     for (int row = 0; row + 1 < t.endRow(); ++row) {
-        int scene = int(t.at(SCENE, row));
-        if (scene < 1 || scene > 7 || int(t.at(SCENE, row + 1)) != scene) continue;
-        float step = t.at(PART, row + 1) - t.at(PART, row);
+        int scene = int(t.at(TRACK_SCENE, row));
+        if (scene < 1 || scene > 7 || int(t.at(TRACK_SCENE, row + 1)) != scene) continue;
+        float step = t.at(TRACK_PART, row + 1) - t.at(TRACK_PART, row);
         if (step == 0.0f) continue;   // a freeze
         EXPECT_NEAR(step, 0.5f, 1e-4f) << "row " << row;
         ++dancing;

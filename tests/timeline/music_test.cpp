@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio_fixtures.h"
+#include "base/threads.h"
 #include "support/gl_context.h"
 #include "timeline/music.h"
 #include "timeline/sync_tracks.h"
@@ -330,16 +331,22 @@ TEST_F(MusicTest, SoundSystemBroughtUpAheadServesTheStart)
     writeBytes("tone.mp3", encodeMp3(44100, 2, 440.0, 1.0));
     // The driver is set before the sound system comes up ahead and kept until the start, which
     // waits for that (SDL reads it on the other thread).
+    // Without a thread to bring it up ahead, it comes up in place and the start is the same.
     struct Case {
         const char* driver;
+        int noThread;
         int started;
-    } cases[] = {{"dummy", 1}, {"no-such-driver", 0}};
+    } cases[] = {{"dummy", 0, 1}, {"no-such-driver", 0, 0}, {"dummy", 1, 1}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.driver);
+        SCOPED_TRACE(std::string(c.driver) + (c.noThread ? ", no thread" : ""));
         shutdownMusic();
         int starts = audioOutputStartCount();
         setenv("SDL_AUDIODRIVER", c.driver, 1);
+        clearLog();
+        refuseNextThreadStarts(c.noThread);
         prepareMusicOutput();
+        EXPECT_EQ(readLog().rfind("No thread for bringing up the sound system (", 0), c.noThread ? 0u : std::string::npos)
+            << readLog();
         EXPECT_EQ(startMusic("tone.mp3"), c.started);
         EXPECT_EQ(audioOutputStartCount(), starts + c.started);
         EXPECT_EQ(isMusicPlaying(), c.started);
