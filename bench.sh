@@ -41,6 +41,7 @@ echo
 "$root/bench/frames.sh"
 "$root/bench/own_share.sh"
 "$root/bench/pieces.sh"
+"$root/bench/antialiasing.sh"
 
 if [ "${BENCH_KEEP:-0}" != 1 ]; then
   rm -rf "$BENCH_OUT/mesa-cache" "$BENCH_OUT"/perf-*.data
