@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct Mesh;
+
 constexpr int MAX_SYNC_TRACKS = 16;
 
 struct DemoDescriptor {
@@ -14,6 +16,8 @@ struct DemoDescriptor {
     const char* trackNames[MAX_SYNC_TRACKS];
     float beatsPerMinute;
     int32_t rowsPerBeat;
+    // processData's steps for one mesh, run again after that mesh was reloaded; may be null.
+    void (*processMesh)(Mesh* mesh);
 };
 
 struct AssetEntry;

@@ -148,6 +148,25 @@ void setShaderSource(unsigned int shader, const char* source, bool prefixed)
         glShaderSource(shader, 1, &parts[1], nullptr);
 }
 
+int shaderFileLinesAdded(const char* vertexPath, const char* fragmentPath, int fragment)
+{
+    FILE* vertexFile = std::fopen(vertexPath, "rb");
+    FILE* fragmentFile = std::fopen(fragmentPath, "rb");
+    if (!vertexFile || !fragmentFile) {
+        if (vertexFile)
+            std::fclose(vertexFile);
+        if (fragmentFile)
+            std::fclose(fragmentFile);
+        return 0;
+    }
+    const char* vertexText = readShaderSourceFile(vertexFile, vertexPath, vertexSource);
+    const char* fragmentText = readShaderSourceFile(fragmentFile, fragmentPath, fragmentSource);
+    if (!vertexText || !fragmentText)
+        return 0;
+    const char* stage = fragment ? fragmentText : vertexText;
+    return needsVersionPrefix(vertexText, fragmentText) && !hasVersionLine(stage) ? 1 : 0;
+}
+
 const char* readShaderSourceFile(FILE* file, const char* path, char* buffer)
 {
     std::memset(buffer, 0, SHADER_SOURCE_SIZE);
@@ -373,6 +392,11 @@ ShaderProgram loadShaderProgram(const char* vertex, const char* fragment, int fr
     glDeleteShader(fragmentShader);
     checkGlError();
     return (ShaderProgram)program;
+}
+
+int isProgramLinked(ShaderProgram program)
+{
+    return program > 0 && glIsProgram((GLuint)program) && isLinked((GLuint)program);
 }
 
 ShaderProgram loadShaderPair(const char* vertexPath, const char* fragmentPath)

@@ -25,6 +25,9 @@ ShaderProgram loadShaderProgram(const char* vertex, const char* fragment, int fr
 bool needsVersionPrefix(const char* vertexSource, const char* fragmentSource);
 // glShaderSource of one stage; prefixed as needsVersionPrefix said for its program.
 void setShaderSource(unsigned int shader, const char* source, bool prefixed);
+// Lines put in front of one stage's file (fragment 0: the vertex file) when the program of
+// the two files is compiled: the compiler's line numbers count them. 0 when a file cannot be read.
+int shaderFileLinesAdded(const char* vertexPath, const char* fragmentPath, int fragment);
 // The file step of a file-based compile, without GL: reads the whole file into buffer
 // (SHADER_SOURCE_SIZE bytes, zero-filled first) and closes it, undoing the scrambling.
 // A file that fills the buffer would leave it unterminated, so it is refused and logged
@@ -40,3 +43,5 @@ void logProgramInterface(unsigned int program);
 const char* glslTypeName(unsigned int type);
 void compileDefaultShader();
 void freeShaderProgram(ShaderProgram* program);
+// 1 for a live program that linked: only such a program can draw without a GL error.
+int isProgramLinked(ShaderProgram program);

@@ -41,13 +41,22 @@ static bool fileOpens(const char* path)
     return true;
 }
 
+// Checked on the header, before any pixel is decoded: a JPEG of a few bytes may declare a
+// picture of gigabytes.
 static bool sizeFits(const char* path, long width, long height, int maxSide)
 {
-    if (width >= 1 && height >= 1 && width <= maxSide && height <= maxSide)
-        return true;
-    logMessage("Can't use image <%s>: %ld x %ld pixels, a texture takes 1 to %d per side\n", path, width,
-               height, maxSide);
-    return false;
+    if (!(width >= 1 && height >= 1 && width <= maxSide && height <= maxSide)) {
+        logMessage("Can't use image <%s>: %ld x %ld pixels, a texture takes 1 to %d per side\n", path, width,
+                   height, maxSide);
+        return false;
+    }
+    unsigned long long bytes = (unsigned long long)width * (unsigned long long)height * 4;
+    if (bytes > TEXTURE_PIXEL_BUDGET) {
+        logMessage("Can't use image <%s>: %ld x %ld pixels take %llu MiB, a picture may take %llu MiB\n", path,
+                   width, height, bytes >> 20, TEXTURE_PIXEL_BUDGET >> 20);
+        return false;
+    }
+    return true;
 }
 
 static int maxTextureSize(GLenum limit)

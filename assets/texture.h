@@ -16,6 +16,10 @@ void freeTexture(Texture* target);
 // Decoding without GL (the loaders above use these; so do the benchmarks)
 //----------------------------------------------------------------------------------
 
+// Decoded pixels one picture may take (8192 x 8192 RGBA); larger pictures are refused from
+// their header, whatever the GL limit.
+constexpr unsigned long long TEXTURE_PIXEL_BUDGET = 256ull << 20;
+
 // A decoded picture: width x height pixels of 4 bytes (r, g, b, a), row 0 first as it is
 // uploaded. pixels is malloc'ed and belongs to the caller.
 struct TextureImage {
@@ -27,7 +31,7 @@ struct TextureImage {
 // Reads a TGA file into RGBA. Pixels without alpha bits get opaqueAlpha (0 for 2D textures,
 // 255 for cube faces); 15/16-bit pixels are unpacked to 8 bits per channel and colour-mapped
 // files have their map applied. Rows stay in file order. An image with a side of 0 or larger
-// than maxSide is refused before its pixels are read. 1 on success; failures are logged
+// than maxSide, or beyond TEXTURE_PIXEL_BUDGET, is refused before its pixels are read. 1 on success; failures are logged
 // with the path.
 int decodeTgaImage(const char* path, TextureImage* image, uint8_t opaqueAlpha, int maxSide);
 

@@ -40,6 +40,19 @@ FileRead readWholeFile(const char* path, unsigned char** data, size_t* size)
     return FILE_READ_OK;
 }
 
+FileRead readWholeFile(const char* path, std::string* text)
+{
+    text->clear();
+    unsigned char* data = nullptr;
+    size_t size = 0;
+    FileRead read = readWholeFile(path, &data, &size);
+    if (read == FILE_READ_OK) {
+        text->assign(reinterpret_cast<const char*>(data), size);
+        std::free(data);
+    }
+    return read;
+}
+
 std::string joinPath(const char* dir, const char* name)
 {
     std::string path = dir;

@@ -16,6 +16,8 @@ enum FileRead {
 // empty file gives FILE_READ_OK with a size of 0. Logs nothing: each reader names the
 // failure in its own words.
 FileRead readWholeFile(const char* path, unsigned char** data, size_t* size);
+// The same into text (emptied first; left empty on failure).
+FileRead readWholeFile(const char* path, std::string* text);
 
 // dir + "/" + name, without a second slash when dir already ends with one.
 std::string joinPath(const char* dir, const char* name);

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -119,6 +120,27 @@ struct LogThreadEnd {
 };
 static thread_local LogThreadEnd logThreadEnd;
 
+static thread_local char* threadCapture = nullptr;
+static thread_local int threadCaptureSize = 0;
+
+void setThreadLogCapture(char* buffer, int size)
+{
+    threadCapture = size > 0 ? buffer : nullptr;
+    threadCaptureSize = size;
+    if (threadCapture)
+        threadCapture[0] = 0;
+}
+
+// The message after what the thread's capture holds, cut to its size.
+static void captureText(const char* text, size_t length)
+{
+    size_t used = std::strlen(threadCapture);
+    size_t room = (size_t)threadCaptureSize - 1 - used;
+    size_t take = length < room ? length : room;
+    std::memcpy(threadCapture + used, text, take);
+    threadCapture[used + take] = 0;
+}
+
 int logMessage(const char* format, ...)
 {
     if (threadQuiet) {
@@ -142,6 +164,8 @@ int logMessage(const char* format, ...)
         va_end(args);
         text = large.data();
     }
+    if (threadCapture)
+        captureText(text, length);
     if (length > 0 && text[length - 1] != '\n')
         (void)&logThreadEnd; // registers the check at this thread's end
     return writeFromThread(thisLogThread(), text, length);

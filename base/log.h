@@ -18,6 +18,10 @@ void setThreadLogQuiet(int quiet);
 // Messages this thread dropped since it last went quiet.
 int threadQuietMessages();
 
+// While buffer is set (null ends it), the calling thread's messages are also appended to it,
+// cut to size bytes and always terminated: for showing a loader's own words elsewhere.
+void setThreadLogCapture(char* buffer, int size);
+
 // The banner lines, through logMessage.
 void logBanner();
 

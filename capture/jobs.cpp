@@ -18,6 +18,7 @@
 
 #include "capture/capture.h"
 #include "base/clock.h"
+#include "base/file.h"
 #include "base/log.h"
 #include "capture/pieces.h"
 
@@ -144,22 +145,11 @@ static void stopPieces(std::vector<PieceProcess>& pieces)
             kill(-piece.pid, SIGKILL);
 }
 
-static std::string readFile(const std::string& path)
-{
-    std::string text;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        char chunk[4096];
-        while (size_t n = std::fread(chunk, 1, sizeof chunk, file))
-            text.append(chunk, n);
-        std::fclose(file);
-    }
-    return text;
-}
-
 // The piece's own words about its failure: its error lines, else its last line.
 static std::string failureMessage(const PieceProcess& piece)
 {
-    std::string text = readFile(piece.dir + "/stderr.txt");
+    std::string text;
+    readWholeFile((piece.dir + "/stderr.txt").c_str(), &text);
     std::string message, last;
     size_t start = 0;
     while (start < text.size()) {
@@ -188,7 +178,8 @@ static void writePieceLogs(const std::vector<PieceProcess>& pieces)
     for (int k = 0; k < count; ++k) {
         const PieceProcess& piece = pieces[k];
         std::fprintf(file, "--- piece %d of %d: frames %d to %d ---\n", k + 1, count, piece.first, piece.end - 1);
-        std::string log = readFile(piece.dir + "/" GL_LOG_FILE);
+        std::string log;
+        readWholeFile((piece.dir + "/" GL_LOG_FILE).c_str(), &log);
         std::fwrite(log.data(), 1, log.size(), file);
     }
     std::fclose(file);

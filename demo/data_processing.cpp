@@ -18,34 +18,48 @@ int spareSixteenthTarget = -1;
 
 static const float WELD_DISTANCE = 0.01f;
 
+// The steps of one mesh, in this order: scale (0: none), weld, tangents, scale (0: none).
+// Order matters within a mesh: each weld measures distances on the positions as they are at
+// that moment. Frame 0 goes up once afterwards, with the usage of the mesh's last step.
+struct MeshSteps {
+    Mesh* mesh;
+    float scaleFirst;
+    int weld;
+    int tangents;
+    float scaleLast;
+    GLenum usage;
+};
+
+static const MeshSteps MESH_STEPS[] = {
+    {&ballsMesh, 0.0f, 1, 1, 0.0f, GL_DYNAMIC_DRAW},
+    {&bigmanMesh, 0.0f, 1, 1, 0.5f, GL_STATIC_DRAW},
+    {&bigmanCageMesh, 0.0f, 0, 0, 0.5f, GL_STATIC_DRAW},
+    {&skyMeshes[1], 0.0f, 1, 1, 0.0f, GL_DYNAMIC_DRAW},
+    {&tvMesh, 0.5f, 0, 1, 0.0f, GL_DYNAMIC_DRAW},
+    {&cityMesh, 1.0f, 0, 1, 0.0f, GL_DYNAMIC_DRAW},
+    {&casualMeshes[0], 5.0f, 1, 1, 0.0f, GL_DYNAMIC_DRAW},
+    {&casualMeshes[1], 5.0f, 1, 1, 0.0f, GL_DYNAMIC_DRAW},
+    {&casualMeshes[2], 5.0f, 1, 1, 0.0f, GL_DYNAMIC_DRAW},
+};
+
+static void runMeshSteps(const MeshSteps& steps)
+{
+    if (steps.scaleFirst != 0.0f)
+        scaleMeshVertices(steps.mesh, steps.scaleFirst);
+    if (steps.weld)
+        weldMeshVertexNormals(steps.mesh, WELD_DISTANCE);
+    if (steps.tangents)
+        generateMeshVertexTangents(steps.mesh);
+    if (steps.scaleLast != 0.0f)
+        scaleMeshVertices(steps.mesh, steps.scaleLast);
+}
+
 // The CPU side of the mesh steps, on a thread of its own while processDemoData makes the
-// targets and cube maps through GL. Order matters within a mesh: each weld measures distances
-// on the positions as they are at that moment.
+// targets and cube maps through GL.
 static void processMeshVertices()
 {
-    weldMeshVertexNormals(&ballsMesh, WELD_DISTANCE);
-    generateMeshVertexTangents(&ballsMesh);
-
-    weldMeshVertexNormals(&bigmanMesh, WELD_DISTANCE);
-    generateMeshVertexTangents(&bigmanMesh);
-    scaleMeshVertices(&bigmanMesh, 0.5f);
-
-    scaleMeshVertices(&bigmanCageMesh, 0.5f);
-
-    weldMeshVertexNormals(&skyMeshes[1], WELD_DISTANCE);
-    generateMeshVertexTangents(&skyMeshes[1]);
-
-    scaleMeshVertices(&tvMesh, 0.5f);
-    generateMeshVertexTangents(&tvMesh);
-
-    scaleMeshVertices(&cityMesh, 1.0f);
-    generateMeshVertexTangents(&cityMesh);
-
-    for (Mesh& dancer : casualMeshes) {
-        scaleMeshVertices(&dancer, 5.0f);
-        weldMeshVertexNormals(&dancer, WELD_DISTANCE);
-        generateMeshVertexTangents(&dancer);
-    }
+    for (const MeshSteps& steps : MESH_STEPS)
+        runMeshSteps(steps);
 }
 
 void processDemoData()
@@ -67,18 +81,22 @@ void processDemoData()
     envMapSecond = createEnvironmentMap();
     checkGlError();
 
-    // Frame 0 of each mesh goes up once, with the usage of its last step.
     if (meshes.joinable())
         meshes.join();
-    uploadMeshFrame(&ballsMesh, 0, GL_DYNAMIC_DRAW);
-    uploadMeshFrame(&bigmanMesh, 0, GL_STATIC_DRAW);
-    uploadMeshFrame(&bigmanCageMesh, 0, GL_STATIC_DRAW);
-    uploadMeshFrame(&skyMeshes[1], 0, GL_DYNAMIC_DRAW);
-    uploadMeshFrame(&tvMesh, 0, GL_DYNAMIC_DRAW);
-    uploadMeshFrame(&cityMesh, 0, GL_DYNAMIC_DRAW);
-    for (Mesh& dancer : casualMeshes)
-        uploadMeshFrame(&dancer, 0, GL_DYNAMIC_DRAW);
+    for (const MeshSteps& steps : MESH_STEPS)
+        uploadMeshFrame(steps.mesh, 0, steps.usage);
     checkGlError();
+}
+
+void processDemoMesh(Mesh* mesh)
+{
+    for (const MeshSteps& steps : MESH_STEPS) {
+        if (steps.mesh != mesh)
+            continue;
+        runMeshSteps(steps);
+        uploadMeshFrame(steps.mesh, 0, steps.usage);
+        checkGlError();
+    }
 }
 
 void releaseDemoData()

@@ -8,7 +8,7 @@ static_assert(TRACK_COUNT <= MAX_SYNC_TRACKS, "every track has a slot");
 
 static constexpr DemoDescriptor describeDemo()
 {
-    DemoDescriptor d = {"./data/", "toune.mp3", processDemoData, releaseDemoData, {}, 35.75f, 4};
+    DemoDescriptor d = {"./data/", "toune.mp3", processDemoData, releaseDemoData, {}, 35.75f, 4, processDemoMesh};
     for (int i = 0; i < TRACK_COUNT; ++i)
         d.trackNames[i] = TRACK_NAMES[i];
     return d;

@@ -68,8 +68,9 @@ void renderEnvironmentMap(int mapIndex, void* userData, SceneDraw draw)
 
 void renderMipmappedTarget(int targetIndex, SceneDraw draw)
 {
-    // Without a target the callback would draw into whatever framebuffer is bound.
-    if (!isRenderTarget(targetIndex))
+    // Without a target the callback would draw into whatever framebuffer is bound; a target
+    // without pixels has nothing to draw into.
+    if (!renderTargetHasPixels(targetIndex))
         return;
     bindRenderTarget(targetIndex);
     draw(nullptr, -1);
@@ -103,7 +104,7 @@ void renderScene(ScenePrepare prepare, SceneDraw draw, void* userData)
     bindRenderTarget(sceneTarget);
     checkGlError();
     // The final view goes only into the scene target, never into the window directly.
-    if (isRenderTarget(sceneTarget))
+    if (renderTargetHasPixels(sceneTarget))
         draw(nullptr, -1);
     checkGlError();
     unbindRenderTarget(sceneTarget);

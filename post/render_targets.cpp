@@ -282,6 +282,12 @@ int isRenderTarget(int index)
     return targetAt(index) ? 1 : 0;
 }
 
+int renderTargetHasPixels(int index)
+{
+    const RenderTarget* target = targetAt(index);
+    return target && target->width > 0 && target->height > 0 ? 1 : 0;
+}
+
 void selectCubeFace(int index, int face)
 {
     if (RenderTarget* r = targetAt(index))
@@ -305,6 +311,10 @@ int createEnvironmentMap()
         return -1;
     EnvironmentMap& e = environmentMaps[index];
     e.size = ENVIRONMENT_MAP_SIZE;
+    // Whatever happens here, the caller's target stays bound: an incomplete framebuffer left
+    // bound would fail every draw after it.
+    GLint previousFramebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
 
     GLuint texture = 0;
     glGenTextures(1, &texture);
@@ -354,16 +364,13 @@ int createEnvironmentMap()
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
     checkGlError();
 
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        checkGlError();
-        return 0;
-    }
+    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     checkGlError();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)previousFramebuffer);
     checkGlError();
     glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
     checkGlError();
-    return index;
+    return complete ? index : 0;
 }
 
 void releaseEnvironmentMap(int index)

@@ -59,6 +59,9 @@ void unbindRenderTarget(int index);
 int renderTargetTexture(int index);
 // 1 when the index names a slot that holds a target.
 int isRenderTarget(int index);
+// 1 when it holds a target with at least one pixel: one with a side of 0 (a window under a
+// few pixels makes them) is incomplete, and every draw or clear into it is a GL error.
+int renderTargetHasPixels(int index);
 void selectCubeFace(int index, int face);
 
 //------------------------------------------------------------------------------------------

@@ -236,9 +236,9 @@ void bindVertexAttributes(Mesh* mesh)
 
 void drawMesh(Mesh* mesh)
 {
-    // A program whose files failed to load (-1) or compile (0) would raise a GL error at
-    // every draw; the mesh is left out, and the uniforms queued for it go with it.
-    if (mesh->program <= 0) {
+    // A program whose files failed to load (-1), compile (0) or link would raise a GL error
+    // at every draw; the mesh is left out, and the uniforms queued for it go with it.
+    if (!isProgramLinked(mesh->program)) {
         uniformQueue.count = 0;
         return;
     }

@@ -115,7 +115,9 @@ void drawOverlay(const Texture* textures, int count, float x, float y, float wid
     for (int i = count; i < OVERLAY_MAX_TEXTURES; ++i)
         q.textures[i] = -1;
 
-    q.program = program > 0 ? program : defaultOverlayProgram;
+    // A program that did not build (the present pass's from the data folder, say) would raise
+    // a GL error at every draw: the quad is drawn plain instead.
+    q.program = isProgramLinked(program) ? program : defaultOverlayProgram;
 
     // Read by the coming bindMesh through the queue, so it must outlive it.
     float rgba[4];

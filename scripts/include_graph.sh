@@ -13,6 +13,7 @@ LAYERS=(
   "render timeline"
   "post"
   "demo"
+  "edit"
   "capture"
   "app"
 )

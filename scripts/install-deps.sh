@@ -9,6 +9,7 @@ packages=(
   libjpeg-dev libpng-dev libgtk-3-dev
   libsdl2-dev libmpg123-dev libvorbis-dev libopenmpt-dev libkissfft-dev
   libfreetype-dev fonts-dejavu-core libmp3lame-dev
+  libtinygltf-dev assimp-testmodels
   xvfb xauth libgl1-mesa-dri xdotool imagemagick
   ffmpeg
   slurm-wlm munge

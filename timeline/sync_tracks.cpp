@@ -66,6 +66,17 @@ void createSyncDevice()
     rowRate = rate / 1000.0f;
 }
 
+// "<base path>_<name>.track" into path; 0 (logged) when it does not fit.
+static int trackFilePath(const SyncDevice* device, const char* name, char path[SYNC_PATH_SIZE])
+{
+    int length = std::snprintf(path, SYNC_PATH_SIZE, "%s_%s.track", device->basePath, name);
+    if (length < 0 || length >= SYNC_PATH_SIZE) {
+        logMessage("Sync track name too long, track left empty: %s\n", name);
+        return 0;
+    }
+    return 1;
+}
+
 SyncTrack* getSyncTrack(const char* name)
 {
     SyncDevice* device = syncDevice;
@@ -90,11 +101,8 @@ SyncTrack* getSyncTrack(const char* name)
     device->tracks[device->trackCount++] = track;
 
     char path[SYNC_PATH_SIZE];
-    int length = std::snprintf(path, sizeof path, "%s_%s.track", device->basePath, name);
-    if (length < 0 || length >= (int)sizeof path) {
-        logMessage("Sync track name too long, track left empty: %s\n", name);
+    if (!trackFilePath(device, name, path))
         return track;
-    }
     readTrackFile(track, path);
     return track;
 }
@@ -129,8 +137,11 @@ static void logOddKeys(const char* path, long earlier, long sameRow, long notFin
     logMessage("Sync track file %s: %s\n", path, text);
 }
 
-int readTrackFile(SyncTrack* track, const char* path)
+// readTrackFile, counting in *problems what it logged of a file that holds less than it
+// says (odd keys are kept and shown, as at start-up).
+static int readTrackFileChecked(SyncTrack* track, const char* path, int* problems)
 {
+    *problems = 0;
     FILE* file = std::fopen(path, "rb");
     if (!file) {
         // The track stays empty and reads 0, but whoever broke the data should hear of it.
@@ -147,6 +158,7 @@ int readTrackFile(SyncTrack* track, const char* path)
     if (std::fread(header, 1, sizeof header, file) != sizeof header || fileSize < 4) {
         logMessage("Sync track file %s has no key count\n", path);
         std::fclose(file);
+        ++*problems;
         return 0;
     }
     int32_t count = readInt32(header);
@@ -155,8 +167,10 @@ int readTrackFile(SyncTrack* track, const char* path)
     long room = (fileSize - 4) / TRACK_KEY_SIZE;
     long wanted = count < 0 ? 0 : count;
     long capacity = wanted < room ? wanted : room;
-    if (count < 0 || capacity < wanted)
+    if (count < 0 || capacity < wanted) {
         logMessage("Sync track file %s announces %d keys but holds %ld\n", path, (int)count, room);
+        ++*problems;
+    }
 
     SyncKey* keys = capacity > 0 ? (SyncKey*)std::malloc(sizeof(SyncKey) * capacity) : nullptr;
     int read = 0;
@@ -181,6 +195,7 @@ int readTrackFile(SyncTrack* track, const char* path)
         logOddKeys(path, earlier, sameRow, notFinite);
     } else if (capacity > 0) {
         logMessage("Sync track file %s: no memory for %ld keys\n", path, capacity);
+        ++*problems;
     }
     std::fclose(file);
 
@@ -190,6 +205,46 @@ int readTrackFile(SyncTrack* track, const char* path)
     if (read == 0)
         std::free(keys);
     return 0;
+}
+
+int readTrackFile(SyncTrack* track, const char* path)
+{
+    int problems = 0;
+    return readTrackFileChecked(track, path, &problems);
+}
+
+SyncTrack* findSyncTrackFile(const char* fileName)
+{
+    SyncDevice* device = syncDevice;
+    if (!device)
+        return nullptr;
+    for (int i = 0; i < device->trackCount; ++i) {
+        char path[SYNC_PATH_SIZE];
+        if (!trackFilePath(device, device->tracks[i]->name, path))
+            continue;
+        const char* slash = std::strrchr(path, '/');
+        if (std::strcmp(slash ? slash + 1 : path, fileName) == 0)
+            return device->tracks[i];
+    }
+    return nullptr;
+}
+
+int reloadSyncTrack(SyncTrack* track)
+{
+    SyncDevice* device = syncDevice;
+    char path[SYNC_PATH_SIZE];
+    if (!device || !track || !trackFilePath(device, track->name, path))
+        return 0;
+    SyncTrack fresh = {track->name, nullptr, 0};
+    int problems = 0;
+    if (readTrackFileChecked(&fresh, path, &problems) != 0 || problems > 0) {
+        std::free(fresh.keys);
+        return 0;
+    }
+    std::free(track->keys);
+    track->keys = fresh.keys;
+    track->keyCount = fresh.keyCount;
+    return 1;
 }
 
 void destroySyncDevice()

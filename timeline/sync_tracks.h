@@ -56,6 +56,13 @@ SyncTrack* getSyncTrack(const char* name);
 // named in one log line with the path.
 int readTrackFile(SyncTrack* track, const char* path);
 
+// The device's track read from the file of that name (no folder), or null.
+SyncTrack* findSyncTrackFile(const char* fileName);
+// Reads the track's file again. The new keys replace the old ones only when the file opened
+// and read without a complaint (a save still being written reads short); 1 then. Otherwise 0,
+// and the track keeps the keys it had.
+int reloadSyncTrack(SyncTrack* track);
+
 // trackValues for the current demoTime; called by the frame begin.
 void evaluateSyncTracks();
 // The same at a given demo time in seconds.

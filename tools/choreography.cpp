@@ -1,5 +1,6 @@
 #include "tools/choreography.h"
 #include "tools/content_files.h"
+#include "tools/content_sources.h"
 #include "tools/text_words.h"
 
 #include <algorithm>
@@ -308,7 +309,7 @@ std::string encodeTrack(const std::vector<ChoreographyKey>& keys)
 
 int writeTracks(const char* dataDir)
 {
-    std::string path = joinPath(TANVELO_CONTENT_DIR, "choreography.txt");
+    std::string path = contentPath("choreography.txt");
     std::string text;
     if (!readTextFile(path, text)) return 0;
     Choreography c;

@@ -28,15 +28,11 @@ int writeTextFile(const std::string& path, const std::string& text) {
 }
 
 int readTextFile(const std::string& path, std::string& text) {
-    unsigned char* bytes = nullptr;
-    size_t size = 0;
-    FileRead read = readWholeFile(path.c_str(), &bytes, &size);
+    FileRead read = readWholeFile(path.c_str(), &text);
     if (read != FILE_READ_OK) {
         std::fprintf(stderr, "content: can't %s <%s>\n", read == FILE_MISSING ? "open" : "read", path.c_str());
         return 0;
     }
-    text.assign(reinterpret_cast<const char*>(bytes), size);
-    std::free(bytes);
     return 1;
 }
 
@@ -52,7 +48,7 @@ void initImage(Image& image, int width, int height, uint32_t rgba) {
     }
 }
 
-int writeTga(const std::string& path, const Image& image, int withAlpha) {
+std::vector<uint8_t> encodeTga(const Image& image, int withAlpha) {
     const int depth = withAlpha ? 4 : 3;
     std::vector<uint8_t> bytes(18 + size_t(image.width) * image.height * depth);
     uint8_t* h = bytes.data();
@@ -74,6 +70,11 @@ int writeTga(const std::string& path, const Image& image, int withAlpha) {
             if (withAlpha) *out++ = p[3];
         }
     }
+    return bytes;
+}
+
+int writeTga(const std::string& path, const Image& image, int withAlpha) {
+    std::vector<uint8_t> bytes = encodeTga(image, withAlpha);
     return writeWholeFile(path, bytes.data(), bytes.size());
 }
 

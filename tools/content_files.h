@@ -8,6 +8,7 @@
 
 #include "base/file.h"
 
+
 // Whole file; returns 1 on success, else logs the path on stderr and returns 0.
 int writeWholeFile(const std::string& path, const void* bytes, size_t size);
 int writeTextFile(const std::string& path, const std::string& text);
@@ -29,6 +30,8 @@ inline uint8_t* pixelAt(Image& image, int x, int y) {
 // Uncompressed TGA, bottom-left origin (rows stored bottom first), 24 bits when withAlpha is
 // 0, else 32 bits with 8 alpha bits declared.
 int writeTga(const std::string& path, const Image& image, int withAlpha);
+// The same file's bytes.
+std::vector<uint8_t> encodeTga(const Image& image, int withAlpha);
 // Baseline JPEG of the RGB channels (the alpha is dropped).
 int writeJpeg(const std::string& path, const Image& image, int quality);
 // RGBA PNG, used for previews.

@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "base/file.h"
+#include "tools/content_files.h"
+#include "tools/content_sources.h"
 #include "tools/score.h"
 
 namespace {
@@ -757,7 +758,7 @@ int encodeMp3(const std::vector<float>& interleaved, const char* path)
 
 int writeMusic(const char* dataDir)
 {
-    std::string scorePath = joinPath(TANVELO_CONTENT_DIR, "score.txt");
+    std::string scorePath = contentPath("score.txt");
     Score score;
     if (!readScoreFile(scorePath.c_str(), score)) return 0;
     std::vector<float> samples;

@@ -2,10 +2,12 @@
 #include "shader_files.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "assets/shader.h" // Required for: SHADER_SCRAMBLE_MARKER, SHADER_SCRAMBLE_KEY, SHADER_SOURCE_SIZE
 #include "content_files.h"
+#include "content_sources.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ int expandIncludes(const std::string& from, std::string& source) {
             line.back() == '"') {
             std::string name = line.substr(directive.size(), line.size() - directive.size() - 1);
             std::string piece;
-            if (!readTextFile(joinPath(TANVELO_CONTENT_DIR, name.c_str()), piece)) {
+            if (!readTextFile(contentPath(name.c_str()), piece)) {
                 std::fprintf(stderr, "content: <%s> includes <%s>, which cannot be read\n", from.c_str(),
                              name.c_str());
                 return 0;
@@ -54,26 +56,45 @@ int expandIncludes(const std::string& from, std::string& source) {
 
 } // namespace
 
-int writeShaders(const char* dataDir) {
-    for (const ShaderFile& shader : SHADER_FILES) {
-        std::string source;
-        std::string from = joinPath(TANVELO_CONTENT_DIR, shader.name);
-        if (!readTextFile(from, source) || !expandIncludes(from, source)) return 0;
-        std::string bytes = source;
-        if (shader.scrambled) {
-            for (char& c : bytes) c = char((unsigned char)c ^ SHADER_SCRAMBLE_KEY);
-            bytes.insert(bytes.begin(), char(SHADER_SCRAMBLE_MARKER));
-        } else if (!bytes.empty() && (unsigned char)bytes[0] == SHADER_SCRAMBLE_MARKER) {
-            std::fprintf(stderr, "content: <%s> must not start with '@'\n", from.c_str());
-            return 0;
-        }
-        // The engine reads at most SHADER_SOURCE_SIZE bytes and needs a terminating zero.
-        if (bytes.size() >= SHADER_SOURCE_SIZE) {
-            std::fprintf(stderr, "content: <%s> is too long for the engine (%zu bytes)\n",
-                         from.c_str(), bytes.size());
-            return 0;
-        }
-        if (!writeTextFile(joinPath(dataDir, shader.name), bytes)) return 0;
+const char* const SHADER_FILE_NAMES[SHADER_FILE_COUNT] = {
+    SHADER_FILES[0].name, SHADER_FILES[1].name, SHADER_FILES[2].name, SHADER_FILES[3].name,
+    SHADER_FILES[4].name, SHADER_FILES[5].name, SHADER_FILES[6].name, SHADER_FILES[7].name,
+};
+static_assert(sizeof(SHADER_FILES) / sizeof(SHADER_FILES[0]) == SHADER_FILE_COUNT);
+
+const char* const SHADER_PIECE_NAMES[SHADER_PIECE_COUNT] = {"PBR_world.glsl", "PBR_environment.glsl"};
+
+static int writeShaderFile(const char* dataDir, const ShaderFile& shader) {
+    std::string source;
+    std::string from = contentPath(shader.name);
+    if (!readTextFile(from, source) || !expandIncludes(from, source)) return 0;
+    std::string bytes = source;
+    if (shader.scrambled) {
+        for (char& c : bytes) c = char((unsigned char)c ^ SHADER_SCRAMBLE_KEY);
+        bytes.insert(bytes.begin(), char(SHADER_SCRAMBLE_MARKER));
+    } else if (!bytes.empty() && (unsigned char)bytes[0] == SHADER_SCRAMBLE_MARKER) {
+        std::fprintf(stderr, "content: <%s> must not start with '@'\n", from.c_str());
+        return 0;
     }
+    // The engine reads at most SHADER_SOURCE_SIZE bytes and needs a terminating zero.
+    if (bytes.size() >= SHADER_SOURCE_SIZE) {
+        std::fprintf(stderr, "content: <%s> is too long for the engine (%zu bytes)\n",
+                     from.c_str(), bytes.size());
+        return 0;
+    }
+    return writeTextFile(joinPath(dataDir, shader.name), bytes);
+}
+
+int writeShaders(const char* dataDir) {
+    for (const ShaderFile& shader : SHADER_FILES)
+        if (!writeShaderFile(dataDir, shader)) return 0;
     return 1;
+}
+
+int writeShader(const char* dataDir, const char* name) {
+    for (const ShaderFile& shader : SHADER_FILES)
+        if (std::strcmp(shader.name, name) == 0) return writeShaderFile(dataDir, shader);
+    for (const char* piece : SHADER_PIECE_NAMES)
+        if (std::strcmp(piece, name) == 0) return writeShaders(dataDir);
+    return 0;
 }

@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <cstring>
@@ -106,7 +107,7 @@ int releaseCalls = 0;
 void countProcess() { ++processCalls; }
 void countRelease() { ++releaseCalls; }
 
-const DemoDescriptor TEST_DESCRIPTOR = {"./data/", nullptr, countProcess, countRelease, {}, 0.0f, 0};
+const DemoDescriptor TEST_DESCRIPTOR = {"./data/", nullptr, countProcess, countRelease, {}, 0.0f, 0, nullptr};
 
 const char* const SEPARATOR = " --------------------------------------------------\n";
 
@@ -298,6 +299,51 @@ TEST_F(AssetLoader, ReloadReplacesTheSelectedRowsOnly)
     EXPECT_FALSE(glIsTexture((GLuint)texture));
 }
 
+// Live GL objects of one kind among the first names GL hands out.
+int liveObjects(GLboolean (*isObject)(GLuint))
+{
+    int live = 0;
+    for (GLuint name = 1; name < 4096; ++name)
+        live += isObject(name) ? 1 : 0;
+    return live;
+}
+
+TEST_F(AssetLoader, ReloadingEverythingLeavesAsManyGlObjectsAsBefore)
+{
+    // The production's shape: a mesh row with its own texture, texture rows that fill the
+    // mesh's other slots, a shader row used as the mesh's program.
+    for (const char* name : {"m.bof", "t.tga", "col.tga", "nrm.jpg", "v.vs", "f.fs"})
+        writeDataFile(name);
+    ShaderProgram shader = 0;
+    Mesh mesh{};
+    Texture picture = 0;
+    AssetEntry table[] = {shaderAsset(&shader, "v.vs|f.fs"), meshAsset(&mesh, "m.bof|t.tga", &shader),
+                          textureAsset(&mesh.textures[1], "col.tga"), textureAsset(&mesh.textures[2], "nrm.jpg"),
+                          textureAsset(&mesh.textures[3], "col.tga"), textureAsset(&picture, "t.tga"), AssetEntry{}};
+    currentAssetTable = table;
+    loadAssets(ASSET_ALL);
+    auto isTextureName = [](GLuint name) { return glIsTexture(name); };
+    auto isBufferName = [](GLuint name) { return glIsBuffer(name); };
+    auto isProgramName = [](GLuint name) { return glIsProgram(name); };
+    const int textures = liveObjects(isTextureName);
+    const int buffers = liveObjects(isBufferName);
+    const int programs = liveObjects(isProgramName);
+    for (int round = 0; round < 3; ++round) {
+        reloadAssets(ASSET_ALL);
+        EXPECT_EQ(liveObjects(isTextureName), textures) << "round " << round;
+        EXPECT_EQ(liveObjects(isBufferName), buffers) << "round " << round;
+        EXPECT_EQ(liveObjects(isProgramName), programs) << "round " << round;
+    }
+    for (int slot = 0; slot < 4; ++slot)
+        EXPECT_TRUE(isTexture(mesh.textures[slot])) << "slot " << slot << " is filled again";
+    EXPECT_EQ(readLog().find("GL ERROR"), std::string::npos) << readLog();
+
+    // Unloaded, the rows leave nothing behind.
+    unloadAssets(ASSET_ALL);
+    EXPECT_EQ(liveObjects(isTextureName), textures - 5);
+    EXPECT_EQ(liveObjects(isBufferName), buffers - 2);
+}
+
 TEST_F(AssetLoader, MeshRowWithTexturePartLoadsTheTextureFirstIntoSlotZero)
 {
     writeDataFile("m.bof");
@@ -374,7 +420,12 @@ TEST_F(AssetLoader, ParamAppliesToMeshRowsOnly)
     for (const char* name : {"m.bof", "t.tga", "v.vs", "f.fs"})
         writeDataFile(name);
     ShaderProgram shader = 0;
-    Texture texture = 0;
+    // A param applied to the texture row would write a mesh's program field past the texture.
+    struct {
+        Texture texture = 0;
+        unsigned char after[sizeof(Mesh)] = {};
+    } guarded;
+    Texture& texture = guarded.texture;
     Mesh withParam{}, withoutParam{};
     AssetEntry textureRow = textureAsset(&texture, "t.tga");
     textureRow.param = &shader;
@@ -384,7 +435,7 @@ TEST_F(AssetLoader, ParamAppliesToMeshRowsOnly)
     loadAssets(ASSET_ALL);
     ASSERT_GT(shader, 0);
     EXPECT_TRUE(isTexture(texture));
-    EXPECT_NE(texture, shader);
+    EXPECT_EQ(std::count(guarded.after, guarded.after + sizeof guarded.after, 0), (long)sizeof guarded.after);
     EXPECT_EQ(withParam.program, shader);
     EXPECT_EQ(withoutParam.program, defaultShader);
     unloadAssets(ASSET_ALL);

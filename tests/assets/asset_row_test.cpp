@@ -13,7 +13,7 @@ namespace {
 
 void customLoader(void*, const char*) {}
 
-const DemoDescriptor DATA_DESCRIPTOR = {"./data/", nullptr, nullptr, nullptr, {}, 0.0f, 0};
+const DemoDescriptor DATA_DESCRIPTOR = {"./data/", nullptr, nullptr, nullptr, {}, 0.0f, 0, nullptr};
 
 } // namespace
 

@@ -437,6 +437,51 @@ TEST_F(TextureTest, ImagesLargerThanATextureAreRefused)
     }
 }
 
+// Frame header of a small baseline JPEG rewritten to declare another size.
+Bytes withDeclaredSize(Bytes jpeg, uint16_t width, uint16_t height)
+{
+    for (size_t i = 0; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = uint8_t(height >> 8);
+            jpeg[i + 6] = uint8_t(height);
+            jpeg[i + 7] = uint8_t(width >> 8);
+            jpeg[i + 8] = uint8_t(width);
+            return jpeg;
+        }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+TEST_F(TextureTest, PicturesBeyondTheMemoryBudgetAreRefusedFromTheirHeader)
+{
+    // llvmpipe takes 16384 per side: these fit the GL limit, not the budget of 256 MiB.
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    ASSERT_GE(maxSize, 16384);
+    Bytes small = encodeJpeg(8, 8, 3, Bytes(8 * 8 * 3, 7), 50);
+    writeBytes("huge.jpg", withDeclaredSize(small, 16384, 16384));
+    writeBytes("huge.tga", tgaFileBytes(tga(2, 16384, 16384, 24, {})));
+    writeBytes("over.tga", tgaFileBytes(tga(2, 16384, 4097, 24, {})));
+    // Exactly the budget: past the size checks, then refused by the reader as cut short.
+    writeBytes("budget.tga", tgaFileBytes(tga(2, 16384, 4096, 24, {})));
+    struct Case {
+        const char* path;
+        const char* logged;
+    } cases[] = {
+        {"huge.jpg", "Can't use image <huge.jpg>: 16384 x 16384 pixels take 1024 MiB, a picture may take 256 MiB\n"},
+        {"huge.tga", "Can't use image <huge.tga>: 16384 x 16384 pixels take 1024 MiB, a picture may take 256 MiB\n"},
+        {"over.tga", "Can't use image <over.tga>: 16384 x 4097 pixels take 256 MiB, a picture may take 256 MiB\n"},
+        {"budget.tga", "Can't read TGA file <budget.tga>: Read failed\n"},
+    };
+    for (const Case& c : cases) {
+        clearLog();
+        Texture target = 5;
+        EXPECT_EQ(loadTexture(&target, c.path), -1) << c.path;
+        EXPECT_EQ(target, 5);
+        EXPECT_TRUE(logHas(c.logged)) << readLog();
+    }
+}
+
 TEST_F(TextureTest, UnreadableTgaIsLoggedWithItsPath)
 {
     Bytes file = tgaFileBytes(tga(2, 4, 4, 24, solidBgr(16, 1, 2, 3)));

@@ -41,6 +41,9 @@ TEST(ReadWholeFile, GivesEveryByteOrSaysWhyNot)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
+        std::string text = "stale";
+        EXPECT_EQ(readWholeFile(c.path, &text), c.result);
+        EXPECT_EQ(text, c.bytes);
         unsigned char* data = nullptr;
         size_t size = 12345;
         EXPECT_EQ(readWholeFile(c.path, &data, &size), c.result);

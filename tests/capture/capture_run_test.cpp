@@ -207,6 +207,22 @@ TEST(CaptureRun, StartSeeksTheMusicWithThePicture)
     EXPECT_GT(errorAt0, energy * 0.5);
 }
 
+TEST(CaptureRun, WindowsOfAFewPixelsDrawWithoutGlErrors)
+{
+    ASSERT_TRUE(haveDisplay()) << "needs a display (./test.sh provides one)";
+    // Below 4 pixels a side the quarter-size pass has no pixels, below 2 the half-size one;
+    // the span holds the balls, the TVs and the city.
+    std::vector<TanveloProcess> runs;
+    for (const char* size : {"1x1", "3x2"})
+        runs.push_back(startTanvelo(std::string("tiny") + size,
+                                    {"--capture", "frames", "--fps", "1", "--from", "66", "--to", "78", "--size", size}));
+    for (TanveloProcess& p : runs) {
+        ASSERT_EQ(waitForTanvelo(p, 120000), 0) << p.err();
+        EXPECT_EQ(p.log().find("GL ERROR"), std::string::npos) << p.log();
+        EXPECT_EQ(frameFiles(p.file("frames")), 12);
+    }
+}
+
 TEST(CaptureRun, TheWholeProductionEndsByItself)
 {
     ASSERT_TRUE(haveDisplay()) << "needs a display (./test.sh provides one)";

@@ -12,6 +12,7 @@
 #include "assets/shader.h"
 #include "render/camera.h"
 #include "render/material.h"
+#include "render/overlay.h"
 #include "support/gl_context.h"
 
 namespace {
@@ -136,7 +137,13 @@ TEST_F(DrawRegression, LinkingLeavesTheCurrentProgramAlone)
 
 TEST_F(DrawRegression, AMeshWithoutAUsableProgramIsLeftOut)
 {
-    for (ShaderProgram program : {-1, 0}) {
+    // Compiles, does not link: the fragment stage reads a varying no vertex stage writes.
+    const char* unlinkable = "precision mediump float;\nvarying vec4 missing;\nvoid main() { gl_FragColor = missing; }\n";
+    ShaderProgram unlinked = loadShaderProgram(VERTEX, unlinkable, 1);
+    ASSERT_GT(unlinked, 0);
+    ShaderProgram deleted = loadShaderProgram(VERTEX, unlinkable, 1);
+    glDeleteProgram((GLuint)deleted);
+    for (ShaderProgram program : {-1, 0, unlinked, deleted}) {
         mesh.program = program;
         queueUniformFloat("fade", 0.5f);
         drainGlErrors();
@@ -144,6 +151,17 @@ TEST_F(DrawRegression, AMeshWithoutAUsableProgramIsLeftOut)
         EXPECT_EQ(drainGlErrors(), (GLenum)GL_NO_ERROR) << program;
         EXPECT_EQ(uniformQueue.count, 0) << "the queue went with the mesh, program " << program;
     }
+    // An overlay with such a program is drawn with the plain overlay program.
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    drainGlErrors();
+    Texture none[1] = {0};
+    drawOverlay(none, 1, 0.5f, 0.5f, 1.0f, 1.0f, 0xFF0000FFu, BLEND_OPAQUE, unlinked);
+    EXPECT_EQ(drainGlErrors(), (GLenum)GL_NO_ERROR);
+    unsigned char pixel[4] = {};
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[0], 255) << "the quad's colour";
+    freeShaderProgram(&unlinked);
 }
 
 TEST_F(DrawRegression, ShaderFilesThatFailAreNamed)

@@ -269,7 +269,15 @@ TEST_F(RenderTargets, EnvironmentMapsLimitReuseAndFormat)
     EXPECT_FALSE(glIsFramebuffer(fb));
     releaseEnvironmentMap(1);
     releaseEnvironmentMap(-1);
+    // Made while a target is bound, the map leaves that binding as it found it.
+    int target = createRenderTarget(16, 16, 1, 1);
+    bindRenderTarget(target);
+    GLint bound = boundFramebuffer();
+    ASSERT_NE(bound, 0);
     EXPECT_EQ(createEnvironmentMap(), 1);
+    EXPECT_EQ(boundFramebuffer(), bound);
+    unbindRenderTarget(target);
+    releaseRenderTarget(target);
     EXPECT_EQ(environmentMapTexture(-1), -1);
     EXPECT_EQ(environmentMapTexture(MAX_ENVIRONMENT_MAPS), -1);
 }

@@ -77,35 +77,20 @@ struct Frame {
 
 class MeshRender : public GlTest {
 protected:
-    GLuint framebuffer = 0, colourBuffer = 0, depthBuffer = 0;
+    OffscreenTarget target;
     ShaderProgram program = 0;
 
     void SetUp() override {
         GlTest::SetUp();
-        glGenFramebuffers(1, &framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glGenRenderbuffers(1, &colourBuffer);
-        glBindRenderbuffer(GL_RENDERBUFFER, colourBuffer);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, SIZE, SIZE);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colourBuffer);
-        glGenRenderbuffers(1, &depthBuffer);
-        glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, SIZE, SIZE);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-        glViewport(0, 0, SIZE, SIZE);
+        ASSERT_TRUE(makeOffscreenTarget(target, SIZE, SIZE));
         program = loadShaderProgram(dataPath("PBR.vert").c_str(), dataPath("PBR_light.frag").c_str(), 0);
         ASSERT_GT(program, 0);
     }
 
     void TearDown() override {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &framebuffer);
-        glDeleteRenderbuffers(1, &colourBuffer);
-        glDeleteRenderbuffers(1, &depthBuffer);
         glDeleteProgram(program);
         glCullFace(GL_BACK);
-        glViewport(0, 0, 640, 360);
+        freeOffscreenTarget(target);
     }
 
     // Draws the mesh from in front (looking along +z of the file), cull on the given side.

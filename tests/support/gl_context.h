@@ -30,6 +30,16 @@ struct TextureLevel {
 // Level 0 and every level below it that the texture has, down to 1 x 1.
 std::vector<TextureLevel> readTextureLevels(unsigned int texture);
 
+// An off-screen RGBA8 target with a 24-bit depth buffer. make binds it and sets the viewport
+// to its size (false when incomplete); free unbinds it and gives back the window's viewport.
+struct OffscreenTarget {
+    unsigned int framebuffer = 0;
+    unsigned int colour = 0;
+    unsigned int depth = 0;
+};
+bool makeOffscreenTarget(OffscreenTarget& target, int width, int height);
+void freeOffscreenTarget(OffscreenTarget& target);
+
 // Base for tests that need GL: fails the test when no context can be made.
 class GlTest : public ::testing::Test {
 protected:
