@@ -7,6 +7,7 @@
 #   BENCH_RUNS=n     start-up runs (default 5; the table shows the median of each step)
 #   BENCH_FPS=n      capture rate of the frame measurements (default 2)
 #   BENCH_KEEP=1     keep the raw reports in build-bench/bench-out/
+#   BENCH_VIDEO=0    leave out the video export by job count (about half an hour on 16 cores)
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -42,6 +43,10 @@ echo
 "$root/bench/own_share.sh"
 "$root/bench/pieces.sh"
 "$root/bench/antialiasing.sh"
+"$root/bench/startup_floor.sh" "$build"
+"$root/bench/first_frames.sh" "$build"
+# The whole production's video five times: the longest part by far; BENCH_VIDEO=0 skips it.
+[ "${BENCH_VIDEO:-1}" = 0 ] || "$root/bench/jobs.sh" "$build"
 
 if [ "${BENCH_KEEP:-0}" != 1 ]; then
   rm -rf "$BENCH_OUT/mesa-cache" "$BENCH_OUT"/perf-*.data

@@ -74,6 +74,11 @@ int startDemo()
     initPostProcessing(postWidth, postHeight);
     step = addStepTime(TIMING_POST_SETUP, step);
 
+    // Behind the finished progress bar: every scene once, then the bar again over it.
+    warmUpScenes();
+    drawProgressBar(1.0f);
+    step = addStepTime(TIMING_WARM_UP, step);
+
     // Music: a name that does not fit the path buffer is refused and the demo runs silent.
     // A capture plays nothing; it decodes the music into its own files. --start seeks the
     // music to the demo time at which the clock begins.
@@ -111,6 +116,11 @@ int startDemo()
 void drawLoadingProgress(float p)
 {
     presentFrame();
+    drawProgressBar(p);
+}
+
+void drawProgressBar(float p)
+{
     glClear(GL_COLOR_BUFFER_BIT);
     Texture untextured[1] = {0};
     drawOverlay(untextured, 1, p * 0.5f, 0.33f, p, 0.01f, 0x000000FFu, BLEND_OPAQUE, -1);

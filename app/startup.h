@@ -18,3 +18,5 @@ void presentFrame();
 // The loader's progress display: presents the frame drawn so far, then draws the bar at
 // fraction done (black) and still to do (white) over a cleared picture.
 void drawLoadingProgress(float fraction);
+// The bar alone, over a cleared picture, not presented.
+void drawProgressBar(float fraction);

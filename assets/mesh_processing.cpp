@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "base/log.h"
 #include "assets/mesh.h"
+#include "base/log.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "base/log.h"
 #include "assets/mesh.h"  // Required for: MESH_TEXTURE_SLOTS
+#include "base/log.h"
 
 //----------------------------------------------------------------------------------
 // Global Variables

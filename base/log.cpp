@@ -3,12 +3,12 @@
 #include <GL/glew.h>
 #include <GL/glu.h>
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 

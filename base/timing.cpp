@@ -1,6 +1,7 @@
 #include "base/timing.h"
 
 #include <algorithm>
+#include <iterator>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,8 @@
 // Report names, in the order of TimingStep.
 static const char* const STEP_NAMES[TIMING_STEP_COUNT] = {
     "window",          "load_shaders",  "load_meshes", "load_textures", "load_progress",
-    "data_processing", "sync_tracks",   "post_setup",  "music_start",   "first_frame",
+    "data_processing", "sync_tracks",   "post_setup",  "warm_up",       "music_start",
+    "first_frame",
 };
 
 struct FrameSample {
@@ -141,6 +143,18 @@ static void writeReport(int withFrames)
         std::fprintf(file, "segment %d %d %.3f %.3f\n", frames[first].scene, last - first,
                      frames[first].demoSeconds, frames[last - 1].demoSeconds);
         first = last;
+    }
+    // The first frame of each scene, where anything done on first use shows.
+    int seen[64];
+    int seenCount = 0;
+    for (int i = 0; i < timing.frameCount; ++i) {
+        int known = 0;
+        for (int j = 0; j < seenCount && !known; ++j)
+            known = seen[j] == frames[i].scene;
+        if (known || seenCount == (int)std::size(seen))
+            continue;
+        seen[seenCount++] = frames[i].scene;
+        std::fprintf(file, "first %d %.3f %.3f\n", frames[i].scene, frames[i].milliseconds, frames[i].demoSeconds);
     }
 
     // Sorted by scene: each scene's samples are one run.

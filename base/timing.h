@@ -16,6 +16,7 @@ enum TimingStep {
     TIMING_DATA_PROCESSING, // the descriptor's processData
     TIMING_SYNC_TRACKS,
     TIMING_POST_SETUP,
+    TIMING_WARM_UP,         // every scene drawn once off-screen, so that nothing compiles later
     TIMING_MUSIC_START,
     TIMING_FIRST_FRAME,     // end of start-up to the end of the first production frame
     TIMING_STEP_COUNT
@@ -46,7 +47,8 @@ void recordFrameTime(int scene, float demoSeconds, uint64_t begin, uint64_t end)
 // Writes the report (no-op without TANVELO_TIMING). Lines "name milliseconds", then one line
 // per scene seen: "frames <scene> <count> <median ms> <99th percentile ms> <first s> <last s>"
 // (nearest-rank percentiles; the demo times of the scene's first and last frame), after the
-// lines "segment <scene> <count> <first s> <last s>" of each stretch of frames of one scene.
+// lines "segment <scene> <count> <first s> <last s>" of each stretch of frames of one scene
+// and "first <scene> <ms> <demo s>" of the first frame of each scene.
 void writeTimingReport();
 
 // The figures so far, for tests.

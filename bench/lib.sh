@@ -15,15 +15,19 @@ perf_works() { command -v perf >/dev/null && perf stat -e cpu-clock true >/dev/n
 # shellcheck disable=SC2034  # read by the scripts that source this
 PERF_PERIOD_MS=0.50025
 
-# The kind of scene a scene number shows, as the frames tables name it.
+# The kind of scene a scene number shows, as the scene table names it.
 scene_kind() {
-  case $1 in
-    -3) echo "picture strip" ;;
-    1 | 2 | 3) echo "city" ;;
-    5 | 6 | 7) echo "city + picture" ;;
-    4) echo "TVs + dancer" ;;
-    11) echo "TVs" ;;
-    10) echo "balls" ;;
-    *) echo "nothing drawn" ;;
-  esac
+  local kind
+  kind=$(./bench/scene_kinds | awk -F'\t' -v s="$1" '$1 == s {print $2}')
+  echo "${kind:-nothing drawn}"
+}
+
+# For the scripts that take the build folder as their argument: a scratch folder of their own
+# (removed at exit) with the build's data/ linked in becomes the working folder; sets out.
+enter_scratch() {
+  out=$(mktemp -d "${TMPDIR:-/tmp}/tanvelo-bench-$1-XXXXXX")
+  # shellcheck disable=SC2064  # out is fixed here
+  trap "rm -rf '$out'" EXIT
+  ln -s "$build/data" "$out/data"
+  cd "$out"
 }

@@ -4,7 +4,7 @@
 set -euo pipefail
 . "$BENCH_ROOT/bench/lib.sh"
 out=$BENCH_OUT runs=$BENCH_RUNS
-steps="window load_shaders load_meshes load_textures load_progress data_processing sync_tracks post_setup music_start first_frame startup_total"
+steps="window load_shaders load_meshes load_textures load_progress data_processing sync_tracks post_setup warm_up music_start first_frame startup_total"
 
 startup_ok=1
 # One run with the cache off (first start on a machine), then warm runs.

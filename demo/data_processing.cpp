@@ -4,11 +4,11 @@
 
 #include <thread>
 
+#include "assets/mesh.h"
+#include "assets/mesh_processing.h"
 #include "base/log.h"
 #include "base/threads.h"
 #include "base/window_size.h"
-#include "assets/mesh.h"
-#include "assets/mesh_processing.h"
 #include "demo/asset_table.h"
 #include "post/compositor.h"
 #include "post/render_targets.h"

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "base/demo_clock.h"
 #include "assets/mesh.h"
+#include "base/demo_clock.h"
 #include "demo/asset_table.h"
 #include "demo/crt_random.h"
 #include "demo/data_processing.h"

@@ -1,14 +1,12 @@
 #include "demo/sequencer.h"
 
+#include <GL/glew.h>
+
 #include <cmath>
 
 #include "base/log.h"
-#include "base/demo_clock.h"
 #include "base/window_size.h"
-#include "assets/mesh.h"
-#include "demo/asset_table.h"
-#include "demo/data_processing.h"
-#include "demo/scenes.h"
+#include "demo/scene_table.h"
 #include "demo/track_slots.h"
 #include "post/compositor.h"
 #include "post/render_targets.h"
@@ -18,15 +16,6 @@
 #include "timeline/sync_tracks.h"
 
 int previousScene = -1;
-
-// 1.5708 as the nearest single-precision value.
-static const float QUARTER_TURN = 1.5708f;
-
-void drawScrollStrip(float offset)
-{
-    Texture strip[1] = {placeholderTexture};
-    drawOverlay(strip, 1, 0.5f, offset - 1.0f, 1.0f, 4.0f, 0x0FFFFF80u, 0, -1);
-}
 
 int cityDancerIndex(float scene)
 {
@@ -81,43 +70,6 @@ static void cameraFromTracks()
     c->dirty = 1;
 }
 
-static void pose(Mesh* mesh, Vec3 position, float heading)
-{
-    mesh->position = position;
-    mesh->heading = heading;
-    mesh->pitch = 0.0f;
-    mesh->bank = 0.0f;
-    mesh->dirty = 1;
-}
-
-// The fractional part of part is the phase of the dance loop.
-static void animateDancer(Mesh* dancer, float part)
-{
-    if (dancer->frameCount == 0 || !std::isfinite(part))
-        return;  // not loaded, or no phase to show
-    float phase = (float)std::fmod((double)part, 1.0);
-    animateMesh(dancer, phase * (float)dancer->frameCount);
-}
-
-static void drawPicture(Texture texture, float x, float y, float width, float height)
-{
-    Texture picture[1] = {texture};
-    drawOverlay(picture, 1, x, y, width, height, 0xFFFFFF00u, BLEND_ADD, -1);
-}
-
-static void cityScene(float scene)
-{
-    Vec3 capturePoint{0.0f, 0.0f, 0.0f};
-    renderScene(prepareCityScene, drawCityScene, &capturePoint);
-
-    if (scene == 5.0f)
-        drawPicture(logoTexture, 0.5f, 0.66f, 1.0f, 1.0f);
-    else if (scene == 6.0f)
-        drawPicture(bounceTexture, 0.33f, 0.5f, 0.6f, 0.6f);
-    else if (scene == 7.0f)
-        drawPicture(creditsTexture, 0.5f, 0.5f, 1.0f, 1.0f);
-}
-
 int sceneNumberOf(float scene)
 {
     // A cast of a value that is not finite to int would be undefined: such a frame counts as
@@ -128,7 +80,10 @@ int sceneNumberOf(float scene)
 int tracksEndProduction(int previous)
 {
     int sceneNumber = sceneNumberOf(trackValues[TRACK_SCENE]);
-    return (previous == 9 && sceneNumber == 1) || (sceneNumber == -1 && trackValues[TRACK_PART] == -1.0f);
+    if (previous == 9 && sceneNumber == 1)
+        return 1;
+    const SceneRow* row = findScene(sceneNumber);
+    return row && row->ends && trackValues[TRACK_PART] == -1.0f;
 }
 
 int lastSceneNumber() { return previousScene; }
@@ -138,40 +93,56 @@ int trackedSceneNumber()
     return sceneNumberOf(trackValues[TRACK_SCENE]);
 }
 
-// What a frame leaves behind for the frames after it: the dancers' animation and poses, the
-// big man's animation frame, the camera.
-static void advanceFrameState(int sceneNumber, float scene, float part)
+// What a frame leaves behind for the frames after it: the camera, and the poses and animation
+// frames its scene sets.
+static void advanceFrameState(const SceneRow* row, float scene, float part)
 {
     cameraFromTracks();
-    switch (sceneNumber) {
-    case 1: case 2: case 3: case 5: case 6: case 7: {
-        int k = cityDancerIndex(scene);
-        animateDancer(&casualMeshes[k], part);
-        for (Mesh& dancer : casualMeshes)
-            pose(&dancer, Vec3{0.0f, -1000.0f, 0.0f}, -QUARTER_TURN);
-        pose(&casualMeshes[k], Vec3{0.0f, 0.0f, 0.0f}, QUARTER_TURN);
-        break;
-    }
-    case 4:
-        animateDancer(&casualMeshes[0], part);
-        pose(&casualMeshes[0], Vec3{0.0f, 0.0f, 0.0f}, QUARTER_TURN);
-        break;
-    case 10:
-        // One animation frame per second of demo time, looping.
-        if (bigmanMesh.frameCount > 0)
-            animateMesh(&bigmanMesh, (float)std::fmod((double)demoTime, (double)(float)bigmanMesh.frameCount));
-        pose(&ballsMesh, Vec3{0.0f, 0.0f, 0.0f}, 0.0f);
-        break;
-    default:
-        break;
-    }
+    if (row && row->pose)
+        row->pose(scene, part);
+}
+
+static void drawScenePicture(const SceneRow* row, float scene, float part)
+{
+    const ScenePicture& p = row->picture;
+    if (!p.texture)
+        return;
+    if (p.scrolls ? !std::isfinite(part) : scene != (float)row->number)
+        return;
+    Texture picture[1] = {*p.texture};
+    drawOverlay(picture, 1, p.x, p.scrolls ? p.y + part : p.y, p.width, p.height, p.colour, p.blendMode, -1);
 }
 
 void skipDemoFrame()
 {
     int sceneNumber = trackedSceneNumber();
-    advanceFrameState(sceneNumber, trackValues[TRACK_SCENE], trackValues[TRACK_PART]);
+    advanceFrameState(findScene(sceneNumber), trackValues[TRACK_SCENE], trackValues[TRACK_PART]);
     previousScene = sceneNumber;
+}
+
+void warmUpScenes()
+{
+    GLfloat clearColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+    // One pixel of each target is drawn: the driver compiles the same programs for the
+    // same state, without the cost of filling the targets.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
+    Vec3 capturePoint{0.0f, 0.0f, 0.0f};
+    renderScene(prepareCityScene, drawCityScene, &capturePoint);
+    drawPicture(logoTexture, 0.5f, 0.66f, 1.0f, 1.0f);
+    drawPicture(bounceTexture, 0.33f, 0.5f, 0.6f, 0.6f);
+    drawPicture(creditsTexture, 0.5f, 0.5f, 1.0f, 1.0f);
+    renderScene(prepareTvScene, drawTvScene, &capturePoint);
+    renderScene(prepareBallsScene, drawBallsScene, &capturePoint);
+    drawScrollStrip(0.0f);
+    drawLetterbox();
+    // Drawn, not just queued: the driver compiles when the work runs.
+    glFinish();
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    checkGlError();
 }
 
 int runDemoFrame()
@@ -185,33 +156,15 @@ int runDemoFrame()
     checkGlError();
     followWindowSize();
     checkGlError();
-    advanceFrameState(sceneNumber, scene, part);
-
-    int result = 0;
-    Vec3 capturePoint{0.0f, 0.0f, 0.0f};
-    switch (sceneNumber) {
-    case -3:
-        if (std::isfinite(part))
-            drawScrollStrip(part);
-        break;
-    case -1:
-        result = tracksEndProduction(previousScene);
-        break;
-    case 1: case 2: case 3: case 5: case 6: case 7:
-        cityScene(scene);
-        break;
-    case 4:
-        renderScene(prepareTvScene, drawTvScene, &capturePoint);
-        break;
-    case 10:
-        renderScene(prepareBallsScene, drawBallsScene, &capturePoint);
-        break;
-    case 11:
-        renderScene(prepareTvScene, drawTvScene, &capturePoint);
-        break;
-    default:
-        break;
+    const SceneRow* row = findScene(sceneNumber);
+    advanceFrameState(row, scene, part);
+    if (row && row->prepare) {
+        Vec3 capturePoint{0.0f, 0.0f, 0.0f};
+        renderScene(row->prepare, row->draw, &capturePoint);
     }
+    if (row)
+        drawScenePicture(row, scene, part);
+    int result = tracksEndProduction(previousScene);
     drawLetterbox();
     previousScene = sceneNumber;
     return result;

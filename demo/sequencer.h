@@ -1,5 +1,6 @@
 // The production's frame: reads the sync tracks, drives the camera, keeps the scene target
-// in step with the window, picks and poses the scene, adds its pictures and the letterbox.
+// in step with the window, plays the scene table's row of the scene track's value (its pose,
+// 3D scene and picture) and adds the letterbox.
 #pragma once
 
 // Scene number of the previous frame; -1 at start.
@@ -16,6 +17,12 @@ int runDemoFrame();
 // runDemoFrame would, so that a capture can begin in the middle exactly as a whole run has it.
 void skipDemoFrame();
 
+// Draws every scene, picture and overlay of the production once into the back buffer (the
+// caller draws over it again), so that the driver compiles each program and state
+// combination and the render targets get their storage before the first frame. Leaves the
+// dancers, the camera and the previous scene as they were.
+void warmUpScenes();
+
 // The scene number a scene track value selects: its whole part, 0 for a value no frame shows.
 int sceneNumberOf(float scene);
 // The scene number of the tracks as last evaluated.
@@ -23,9 +30,6 @@ int trackedSceneNumber();
 // 1 when the tracks as last evaluated, after a frame of scene previous, end the production
 // (that frame is not shown).
 int tracksEndProduction(int previous);
-
-// The tall picture strip, its centre at height offset - 1 (in viewport heights).
-void drawScrollStrip(float offset);
 
 // The dancer that a city-scene value shows: 1 -> 0, 2 -> 1, 3 -> 2, 5 and 6 -> 0, 7 -> 2.
 // Non-integral values show the dancer of their whole scene number.

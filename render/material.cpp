@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/log.h"
-#include "base/window_size.h" // Required for: windowWidth, windowHeight (iResolution)
 #include "assets/mesh.h"
-#include "render/camera.h"
+#include "base/log.h"
 #include "base/math3d.h"
+#include "base/window_size.h" // Required for: windowWidth, windowHeight (iResolution)
+#include "render/camera.h"
 
 //----------------------------------------------------------------------------------
 // Global Variables

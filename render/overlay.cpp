@@ -3,9 +3,9 @@
 #include <GL/glew.h>
 
 #include "base/log.h"        // Required for: logMessage
+#include "base/math3d.h"  // Required for: makeScaling, makeTranslation, multiplyMatrices
 #include "render/camera.h"  // Required for: currentCamera
 #include "render/material.h"  // Required for: bindMesh, queueUniformVec4, setBlendMode
-#include "base/math3d.h"  // Required for: makeScaling, makeTranslation, multiplyMatrices
 
 const char OVERLAY_VERTEX_SOURCE[] =
     "#version 100\nprecision mediump float;\nattribute vec3 vpos;\t//could use 'location()' in GL4 to set which attrib each var is\nattribute vec2 vUV;uniform vec4 vcol;\t//else it's defined at shader-compile time\nvarying vec4 col;varying vec2 uv;uniform mat4 matM;//model,no proj,no normals\nvoid main() {\tcol = vcol;\tgl_Position = matM* vec4(vpos,1.0);\tuv = vUV;}";

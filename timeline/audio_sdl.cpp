@@ -1,14 +1,12 @@
 // The audio layer on SDL2: one output device that SDL's audio thread fills from the one stream
-// or song attached to it. Streams decode with libmpg123 or libvorbisfile and go through an
-// SDL_AudioStream to the output format; modules render with libopenmpt in chunks short enough
-// that every pattern row is seen. The spectrum is taken on demand from a ring of the output.
+// or song attached to it. Streams come from the music decoders and go through an
+// SDL_AudioStream to the output format; modules render in chunks short enough that every
+// pattern row is seen. The spectrum is taken on demand from a ring of the output.
 #include "timeline/audio.h"
 
 #include <SDL.h>
 #include <kissfft/kiss_fftr.h>
 #include <libopenmpt/libopenmpt.h>
-#include <mpg123.h>
-#include <vorbis/vorbisfile.h>
 
 #include <atomic>
 #include <cmath>
@@ -20,23 +18,18 @@
 #include <thread>
 #include <vector>
 
-#include "base/file.h"
 #include "base/threads.h"
+#include "timeline/music_decoder.h"
 
 //----------------------------------------------------------------------------------
 // Types and Global Variables
 //----------------------------------------------------------------------------------
 
-enum StreamCodec { CODEC_MP3, CODEC_OGG };
-
 struct AudioStream {
-    StreamCodec codec;
-    mpg123_handle* mpg;
-    OggVorbis_File ogg;
+    MusicDecoder* decoder;
     long rate;
-    int channels;
-    SDL_AudioStream* convert; // native rate and channels to the output format
-    int64_t lengthFrames;     // at the native rate
+    SDL_AudioStream* convert; // the decoder's format to the output format
+    int64_t lengthFrames;     // at the decoder's rate
     int decoderDone;
     int finished;             // every decoded sample has gone out
     int baseMs;               // position of the last seek
@@ -50,7 +43,8 @@ struct ZEffect {
 };
 
 struct AudioSong {
-    openmpt_module* mod;
+    MusicDecoder* decoder;
+    openmpt_module* mod;           // the decoder's, for its patterns and transport
     AudioZxxCallback callback;
     std::vector<ZEffect> zEffects; // by pattern, then row, then channel
     std::vector<int> patternStart; // index into zEffects per pattern, plus an end entry
@@ -62,8 +56,8 @@ constexpr int OUTPUT_CHANNELS = 2;
 constexpr int OUTPUT_BUFFER_FRAMES = 1024;
 // Far below one tick (about 880 frames at the common tempo), so no row passes unseen.
 constexpr int MODULE_CHUNK_FRAMES = 128;
-constexpr int MP3_BLOCK_BYTES = 8192;
-constexpr int OGG_BLOCK_FRAMES = 1024;
+// 32 KiB at the most: SDL's audio thread has a small stack.
+constexpr int STREAM_BLOCK_FRAMES = 1024;
 // Decoder calls per callback that may yield nothing before a stream counts as ended.
 constexpr int MAX_EMPTY_DECODES = 64;
 constexpr int PLAY_START_TIMEOUT_MS = 3000;
@@ -100,39 +94,13 @@ static float spectrumValues[AUDIO_SPECTRUM_BINS];
 // Feeds one block of decoded audio into the converter; 0 when the decoder has nothing more.
 static int decodeStreamBlock(AudioStream* stream)
 {
-    if (stream->codec == CODEC_MP3) {
-        unsigned char block[MP3_BLOCK_BYTES];
-        size_t done = 0;
-        int result = mpg123_read(stream->mpg, block, sizeof block, &done);
-        if (done > 0 && SDL_AudioStreamPut(stream->convert, block, (int)done) != 0)
-            return 0;
-        if (result == MPG123_NEW_FORMAT) {
-            long rate;
-            int channels, encoding;
-            // A change of rate inside the file is not followed: the stream ends there.
-            if (mpg123_getformat(stream->mpg, &rate, &channels, &encoding) != MPG123_OK || rate != stream->rate)
-                return 0;
-            return 1;
-        }
-        return result == MPG123_OK;
-    }
-
-    float** planes = nullptr;
-    int section = 0;
-    long frames = ov_read_float(&stream->ogg, &planes, OGG_BLOCK_FRAMES, &section);
-    if (frames == OV_HOLE)
-        return 1;
+    const MusicFormat* format = musicDecoderFormat(stream->decoder);
+    float block[STREAM_BLOCK_FRAMES * MUSIC_MAX_CHANNELS];
+    long frames = readMusicFrames(stream->decoder, block, STREAM_BLOCK_FRAMES);
     if (frames <= 0)
         return 0;
-    vorbis_info* info = ov_info(&stream->ogg, -1);
-    if (!info || info->channels != stream->channels)
-        return 0;
-    float interleaved[OGG_BLOCK_FRAMES * 8];
-    int channels = stream->channels;
-    for (long i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            interleaved[i * channels + c] = planes[c][i];
-    return SDL_AudioStreamPut(stream->convert, interleaved, (int)(frames * channels * sizeof(float))) == 0;
+    int sampleBytes = format->samples == MUSIC_SAMPLES_F32 ? (int)sizeof(float) : (int)sizeof(int16_t);
+    return SDL_AudioStreamPut(stream->convert, block, (int)frames * format->channels * sampleBytes) == 0;
 }
 
 static int renderStream(AudioStream* stream, float* out, int frames)
@@ -180,8 +148,8 @@ static int renderSong(AudioSong* song, float* out, int frames)
     int done = 0;
     while (done < frames && !song->finished) {
         int chunk = frames - done < MODULE_CHUNK_FRAMES ? frames - done : MODULE_CHUNK_FRAMES;
-        size_t got = openmpt_module_read_interleaved_float_stereo(song->mod, AUDIO_MIX_RATE, chunk, out + done * OUTPUT_CHANNELS);
-        if (got == 0) {
+        long got = readMusicFrames(song->decoder, out + done * OUTPUT_CHANNELS, chunk);
+        if (got <= 0) {
             song->finished = 1;
             break;
         }
@@ -439,83 +407,24 @@ static void detach(AudioStream* stream, AudioSong* song)
 // Streams
 //----------------------------------------------------------------------------------
 
-static int openOgg(AudioStream* stream, const char* path)
-{
-    if (ov_fopen(path, &stream->ogg) != 0)
-        return 0;
-    vorbis_info* info = ov_info(&stream->ogg, -1);
-    ogg_int64_t total = ov_pcm_total(&stream->ogg, -1);
-    if (!info || info->channels < 1 || info->channels > 8 || info->rate <= 0) {
-        ov_clear(&stream->ogg);
-        return 0;
-    }
-    stream->codec = CODEC_OGG;
-    stream->rate = info->rate;
-    stream->channels = info->channels;
-    stream->lengthFrames = total > 0 ? total : 0;
-    stream->convert = SDL_NewAudioStream(AUDIO_F32SYS, (Uint8)stream->channels, (int)stream->rate,
-                                         AUDIO_F32SYS, OUTPUT_CHANNELS, AUDIO_MIX_RATE);
-    if (!stream->convert) {
-        ov_clear(&stream->ogg);
-        return 0;
-    }
-    return 1;
-}
-
-static int openMp3(AudioStream* stream, const char* path)
-{
-    static std::once_flag initOnce;
-    std::call_once(initOnce, [] { mpg123_init(); });
-    int error = 0;
-    mpg123_handle* mpg = mpg123_new(nullptr, &error);
-    if (!mpg)
-        return 0;
-    mpg123_param(mpg, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
-    // Stereo 16-bit at whatever rate the file has; the converter does the rest.
-    mpg123_format_none(mpg);
-    const long* rates = nullptr;
-    size_t rateCount = 0;
-    mpg123_rates(&rates, &rateCount);
-    for (size_t i = 0; i < rateCount; ++i)
-        mpg123_format(mpg, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    long rate = 0;
-    int channels = 0, encoding = 0;
-    if (mpg123_open(mpg, path) != MPG123_OK) {
-        mpg123_delete(mpg);
-        return 0;
-    }
-    // The scan makes seeking sample-accurate and gives the true length.
-    if (mpg123_getformat(mpg, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels != 2 ||
-        mpg123_scan(mpg) != MPG123_OK) {
-        mpg123_close(mpg);
-        mpg123_delete(mpg);
-        return 0;
-    }
-    off_t length = mpg123_length(mpg);
-    stream->codec = CODEC_MP3;
-    stream->mpg = mpg;
-    stream->rate = rate;
-    stream->channels = channels;
-    stream->lengthFrames = length > 0 ? length : 0;
-    stream->convert = SDL_NewAudioStream(AUDIO_S16SYS, (Uint8)channels, (int)rate, AUDIO_F32SYS, OUTPUT_CHANNELS, AUDIO_MIX_RATE);
-    if (!stream->convert) {
-        mpg123_close(mpg);
-        mpg123_delete(mpg);
-        return 0;
-    }
-    return 1;
-}
-
 AudioStream* audioStreamOpen(const char* path, unsigned mode, int offset, int length)
 {
-    if (!path)
+    MusicDecoder* decoder = openMusicStream(path, MUSIC_SAMPLES_F32);
+    if (!decoder)
         return nullptr;
-    AudioStream* stream = new AudioStream{};
-    // Ogg announces itself reliably; everything else is tried as MPEG audio.
-    if (!openOgg(stream, path) && !openMp3(stream, path)) {
-        delete stream;
+    const MusicFormat* format = musicDecoderFormat(decoder);
+    SDL_AudioFormat from = format->samples == MUSIC_SAMPLES_F32 ? AUDIO_F32SYS : AUDIO_S16SYS;
+    SDL_AudioStream* convert = SDL_NewAudioStream(from, (Uint8)format->channels, format->rate, AUDIO_F32SYS,
+                                                  OUTPUT_CHANNELS, AUDIO_MIX_RATE);
+    if (!convert) {
+        closeMusicDecoder(decoder);
         return nullptr;
     }
+    AudioStream* stream = new AudioStream{};
+    stream->decoder = decoder;
+    stream->rate = format->rate;
+    stream->lengthFrames = format->lengthFrames;
+    stream->convert = convert;
     ++mixer.openHandles;
     return stream;
 }
@@ -533,12 +442,7 @@ void audioStreamClose(AudioStream* stream)
         return;
     detach(stream, nullptr);
     SDL_FreeAudioStream(stream->convert);
-    if (stream->codec == CODEC_MP3) {
-        mpg123_close(stream->mpg);
-        mpg123_delete(stream->mpg);
-    } else {
-        ov_clear(&stream->ogg);
-    }
+    closeMusicDecoder(stream->decoder);
     delete stream;
     --mixer.openHandles;
 }
@@ -571,11 +475,7 @@ int audioStreamSeek(AudioStream* stream, int milliseconds)
     int length = streamLengthMs(stream);
     int ms = milliseconds < 0 ? 0 : milliseconds > length ? length : milliseconds;
     int64_t frame = ms >= length ? stream->lengthFrames : (int64_t)ms * stream->rate / 1000;
-    int ok;
-    if (stream->codec == CODEC_MP3)
-        ok = mpg123_seek(stream->mpg, (off_t)frame, SEEK_SET) >= 0;
-    else
-        ok = ov_pcm_seek(&stream->ogg, frame) == 0;
+    int ok = seekMusicFrames(stream->decoder, frame);
     SDL_AudioStreamClear(stream->convert);
     stream->baseMs = ms;
     stream->outFrames = 0;
@@ -617,24 +517,14 @@ static void collectZEffects(AudioSong* song)
 
 AudioSong* audioModuleLoad(const char* path)
 {
-    if (!path)
+    // Floats for the output; modules render at its rate already.
+    static_assert(MUSIC_MODULE_RATE == AUDIO_MIX_RATE && MUSIC_MODULE_CHANNELS == OUTPUT_CHANNELS);
+    MusicDecoder* decoder = openMusicModule(path, MUSIC_SAMPLES_F32);
+    if (!decoder)
         return nullptr;
-    unsigned char* data = nullptr;
-    size_t size = 0;
-    if (readWholeFile(path, &data, &size) != FILE_READ_OK)
-        return nullptr;
-    int error = 0;
-    const char* message = nullptr;
-    openmpt_module* mod = size ? openmpt_module_create_from_memory2(data, size, openmpt_log_func_silent, nullptr,
-                                                                    openmpt_error_func_ignore, nullptr, &error,
-                                                                    &message, nullptr)
-                               : nullptr;
-    std::free(data);
-    openmpt_free_string(message);
-    if (!mod)
-        return nullptr;
-    openmpt_module_set_repeat_count(mod, 0);
+    openmpt_module* mod = musicDecoderModule(decoder);
     AudioSong* song = new AudioSong{};
+    song->decoder = decoder;
     song->mod = mod;
     song->lastOrder = song->lastPattern = song->lastRow = -1;
     collectZEffects(song);
@@ -663,7 +553,7 @@ void audioModuleFree(AudioSong* song)
     if (!song)
         return;
     detach(nullptr, song);
-    openmpt_module_destroy(song->mod);
+    closeMusicDecoder(song->decoder);
     delete song;
     --mixer.openHandles;
 }

@@ -1,7 +1,6 @@
 #include "timeline/music.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "timeline/sync_tracks.h"
 
@@ -12,19 +11,6 @@ static ZxxEvent poppedEvent;
 //----------------------------------------------------------------------------------
 // Start and release
 //----------------------------------------------------------------------------------
-
-int isStreamFile(const char* path)
-{
-    if (!path)
-        return 0;
-    const char* dot = std::strrchr(path, '.');
-    const char* extension = dot ? dot : path;
-    static const char* const STREAM_EXTENSIONS[] = {".mp3", ".MP3", ".ogg", ".OGG"};
-    for (const char* candidate : STREAM_EXTENSIONS)
-        if (std::strcmp(extension, candidate) == 0)
-            return 1;
-    return 0;
-}
 
 int releaseMusic()
 {

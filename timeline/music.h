@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "timeline/audio.h"
+#include "timeline/music_decoder.h" // Required for: isStreamFile
 
 struct ZxxEvent {
     int parameter; // 0 to 255
@@ -46,8 +47,6 @@ int startMusic(const char* path);
 int startMusicAt(const char* path, int milliseconds);
 // Frees the song or closes the stream, whichever is held. Returns 1.
 int releaseMusic();
-// 1 for the extensions ".mp3", ".MP3", ".ogg", ".OGG" exactly.
-int isStreamFile(const char* path);
 
 // The module player's Zxx callback (audio thread).
 void onZxxEffect(AudioSong* module, int parameter);

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/log.h"
 #include "base/demo_clock.h"
+#include "base/log.h"
 
 //----------------------------------------------------------------------------------
 // Global Variables

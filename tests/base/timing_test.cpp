@@ -38,13 +38,15 @@ TEST(StartupTiming, ReportHoldsStepsTotalsSegmentsAndPercentiles)
     writeTimingReport();
 
     std::istringstream report(readWholeFile("timing.txt"));
-    std::string line, frames, segments;
+    std::string line, frames, segments, firsts;
     int stepLines = 0;
     while (std::getline(report, line)) {
         if (line.rfind("frames ", 0) == 0)
             frames += line + "\n";
         else if (line.rfind("segment ", 0) == 0)
             segments += line + "\n";
+        else if (line.rfind("first ", 0) == 0)
+            firsts += line + "\n";
         else
             ++stepLines;
     }
@@ -52,6 +54,9 @@ TEST(StartupTiming, ReportHoldsStepsTotalsSegmentsAndPercentiles)
     EXPECT_EQ(segments, "segment 1 100 0.100 10.000\n"
                         "segment 4 3 20.000 22.000\n"
                         "segment 1 1 30.000 30.000\n");
+    // The first frame of each scene, once, in the order played.
+    EXPECT_EQ(firsts, "first 1 1.000 0.100\n"
+                      "first 4 7.000 20.000\n");
     // 101 samples of scene 1: rank 51 is 50 ms (1..50 and the extra 50), rank 100 is 99 ms.
     EXPECT_EQ(frames, "frames 1 101 50.000 99.000 0.100 30.000\n"
                       "frames 4 3 6.000 7.000 20.000 22.000\n");

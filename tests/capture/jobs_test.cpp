@@ -194,28 +194,58 @@ TEST(CaptureJobs, AFailingPieceFailsTheRunWithItsMessage)
     EXPECT_TRUE(folderEntries(tmp).empty()) << "temporary files left in " << tmp;
 }
 
-TEST(CaptureJobs, CtrlCStopsEveryPieceAndLeavesNoTemporaryFile)
+// Escape in any piece's window.
+void pressEscapeInAPiece(const std::set<pid_t>& pieces)
+{
+    for (pid_t pid : pieces) {
+        std::string window = shellOutput("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                                         " --name '^TANVELO Engine V.0.1$'");
+        if (!window.empty()) {
+            shellOutput("xdotool key --window " + window.substr(0, window.find('\n')) + " Escape");
+            return;
+        }
+    }
+    ADD_FAILURE() << "no piece's window found";
+}
+
+TEST(CaptureJobs, CtrlCOrEscapeStopsEveryPieceAndLeavesNoTemporaryFile)
 {
     ASSERT_TRUE(haveDisplay()) << "needs a display (./test.sh provides one)";
-    std::string tmp = scratchPath("stopped_tmp");
-    mkdir(tmp.c_str(), 0755);
-    // 1000 frames per second of demo time: far more than the pieces render before the signal.
-    TanveloProcess p = startTanvelo("stopped", {"--capture", "frames", "--video", "v.mp4", "--from", "30", "--to", "60",
-                                                "--fps", "1000", "--size", SMALL, "--jobs", "3"},
-                                    {"TMPDIR=" + tmp});
-    std::string frames = p.file("frames");
-    // Every piece has written a frame (and runs its ffmpeg).
-    ASSERT_TRUE(waitUntil(p, 120000, [&] {
-        return fileSize(captureFramePath(frames, 0)) > 0 && fileSize(captureFramePath(frames, 10000)) > 0 &&
-               fileSize(captureFramePath(frames, 20000)) > 0;
-    })) << p.err();
-    std::set<pid_t> below = descendants(p.pid);
-    EXPECT_GE(below.size(), 6u) << "three pieces and their ffmpeg";
-    kill(p.pid, SIGINT);
-    EXPECT_EQ(waitForTanvelo(p, 30000), 128 + SIGINT) << p.err();
-    EXPECT_NE(p.err().find("tanvelo: stopped"), std::string::npos) << p.err();
-    for (pid_t child : below)
-        EXPECT_FALSE(processRuns(child)) << "process " << child << " still runs";
-    EXPECT_TRUE(folderEntries(tmp).empty()) << "temporary files left in " << tmp;
-    EXPECT_EQ(fileSize(p.file("v.mp4")), -1);
+    ASSERT_FALSE(shellOutput("command -v xdotool").empty()) << "needs xdotool";
+    struct Case {
+        const char* name;
+        bool escape;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"ctrl_c", false, 128 + SIGINT, "tanvelo: stopped; every piece ended"},
+        {"escape", true, 1, "stopped after"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string tmp = scratchPath(std::string(c.name) + "_tmp");
+        mkdir(tmp.c_str(), 0755);
+        // 1000 frames per second of demo time: far more than the pieces render before the stop.
+        TanveloProcess p = startTanvelo(c.name, {"--capture", "frames", "--video", "v.mp4", "--from", "30", "--to",
+                                                 "60", "--fps", "1000", "--size", SMALL, "--jobs", "3"},
+                                        {"TMPDIR=" + tmp});
+        std::string frames = p.file("frames");
+        // Every piece has written a frame (and runs its ffmpeg).
+        ASSERT_TRUE(waitUntil(p, 120000, [&] {
+            return fileSize(captureFramePath(frames, 0)) > 0 && fileSize(captureFramePath(frames, 10000)) > 0 &&
+                   fileSize(captureFramePath(frames, 20000)) > 0;
+        })) << p.err();
+        std::set<pid_t> below = descendants(p.pid);
+        EXPECT_GE(below.size(), 6u) << "three pieces and their ffmpeg";
+        if (c.escape)
+            pressEscapeInAPiece(below);
+        else
+            kill(p.pid, SIGINT);
+        EXPECT_EQ(waitForTanvelo(p, 30000), c.code) << p.err();
+        EXPECT_NE(p.err().find(c.message), std::string::npos) << p.err();
+        for (pid_t child : below)
+            EXPECT_FALSE(processRuns(child)) << "process " << child << " still runs";
+        EXPECT_TRUE(folderEntries(tmp).empty()) << "temporary files left in " << tmp;
+        EXPECT_EQ(fileSize(p.file("v.mp4")), -1);
+    }
 }

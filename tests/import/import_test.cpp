@@ -463,7 +463,8 @@ protected:
 
     // The mesh seen from the front of the model (glTF's +z side), the whole of frame 0 in
     // view, the culled side as given.
-    Picture draw(Mesh& mesh, GLenum culled, ShaderProgram with = 0)
+    // aside: from above and to the right, as the production's mesh pictures are taken.
+    Picture draw(Mesh& mesh, GLenum culled, ShaderProgram with = 0, bool aside = false)
     {
         Vec3 lo = mesh.vertices[0].position, hi = lo;
         for (uint32_t f = 0; f < mesh.frameCount; ++f) {
@@ -478,8 +479,10 @@ protected:
         // The loader's positions are glTF's; the camera takes z the other way round.
         float distance = radius * 1.6f + 1e-3f;
         setCameraLens(radius * 0.05f + 1e-4f, radius * 4.0f + 1.0f, 70.0f);
-        setCameraPosition((lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, -((lo.z + hi.z) * 0.5f + distance));
-        setCameraAngles(0, 0, 0);
+        float side = aside ? distance * 0.7f : 0.0f, up = aside ? distance * 0.5f : 0.0f;
+        setCameraPosition((lo.x + hi.x) * 0.5f + side, (lo.y + hi.y) * 0.5f + up,
+                          -((lo.z + hi.z) * 0.5f + distance));
+        setCameraAngles(std::atan2(side, distance), -std::atan2(up, std::hypot(side, distance)), 0);
         mesh.program = with ? with : program;
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -960,7 +963,7 @@ TEST_F(ImportDraw, AnimatedModelsPlayInTheEngine)
         Picture previous;
         for (int column = 0; column < COLUMNS; ++column) {
             animateMesh(&l.mesh, float(l.mesh.frameCount) * column / COLUMNS);
-            Picture p = draw(l.mesh, GL_BACK, lit);
+            Picture p = draw(l.mesh, GL_BACK, lit, true);
             EXPECT_GT(p.covered(), size_t(SIZE * SIZE / 100)) << "column " << column;
             if (column > 0) EXPECT_NE(p.rgba, previous.rgba) << "column " << column;
             // The sheet is stored bottom row first, like the pictures GL reads.
@@ -1026,5 +1029,73 @@ TEST(Import, ChoicesOfSceneNodeScaleAndAnimationShapeWhatIsWritten)
             std::free(data.vertices);
             std::free(data.indices);
         }
+    }
+}
+
+TEST(Import, MaterialNamesNeverLeadOutOfTheOutputFolder)
+{
+    std::string dir = scratch("names");
+    Fixture f;
+    int pos = f.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", true);
+    std::string model = f.write(
+        dir, "model",
+        "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
+            "},\"material\":0},{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
+            "},\"material\":1}]}],\"materials\":[{\"name\":\"../../up\"},{\"name\":\"/abs/path\"}],"
+            "\"nodes\":[{\"mesh\":0}],\"scenes\":[{\"nodes\":[0]}]");
+    ImportRun run = runImport({model, dir + "/out", "--name", "m"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"model.bin", "model.gltf", "out"}));
+    EXPECT_EQ(filesIn(dir + "/out"),
+              (std::vector<std::string>{"m_______up.bof", "m_______up_col.tga", "m_______up_gma.tga",
+                                        "m__abs_path.bof", "m__abs_path_col.tga", "m__abs_path_gma.tga"}));
+}
+
+// One pixel per picture, so that each map's channels can be told from the documented mapping.
+TEST_F(ImportDraw, MapsFollowTheChannelMapping)
+{
+    std::string dir = scratch("maps");
+    fs::create_directories(dir);
+    writePng(dir + "/base.png", 1, 1, {255, 128, 0, 255});
+    writePng(dir + "/normal.png", 1, 1, {255, 128, 255, 255});
+    writePng(dir + "/mr.png", 1, 1, {0, 102, 204, 255});  // roughness 0.4, metalness 0.8
+    writePng(dir + "/occlusion.png", 1, 1, {100, 0, 0, 255});
+    Fixture f;
+    int pos = f.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", true);
+    std::string model = f.write(
+        dir, "model",
+        "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
+            "},\"material\":0}]}],\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0},"
+            "\"baseColorFactor\":[0.5,1,0.25,1],\"metallicRoughnessTexture\":{\"index\":2},"
+            "\"metallicFactor\":0.5,\"roughnessFactor\":0.5},\"normalTexture\":{\"index\":1,\"scale\":0.5},"
+            "\"occlusionTexture\":{\"index\":3,\"strength\":0.25}}],"
+            "\"textures\":[{\"source\":0},{\"source\":1},{\"source\":2},{\"source\":3}],"
+            "\"images\":[{\"uri\":\"base.png\"},{\"uri\":\"normal.png\"},{\"uri\":\"mr.png\"},{\"uri\":\"occlusion.png\"}],"
+            "\"nodes\":[{\"mesh\":0}],\"scenes\":[{\"nodes\":[0]}]");
+    std::string out = dir + "/out";
+    ImportRun run = runImport({model, out, "--name", "m"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(lineCount(run.out, "wrote "), 4) << run.out;
+    struct Case {
+        const char* file;
+        std::array<int, 4> rgba;
+    };
+    const Case cases[] = {
+        // Linear factor times the decoded picture, encoded again: 0.5 of full red is 186.
+        {"m_col.tga", {186, 128, 0, 0}},
+        // x and y halved, then made unit length again.
+        {"m_nrm.tga", {185, 128, 242, 0}},
+        // Gloss 1 - 0.5 x 0.4, metalness 0.5 x 0.8, occlusion 1 + 0.25 x (100 / 255 - 1).
+        {"m_gma.tga", {204, 102, 216, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Texture t = loadTexture(nullptr, (out + "/" + c.file).c_str());
+        std::vector<TextureLevel> levels = readTextureLevels(t);
+        ASSERT_FALSE(levels.empty());
+        ASSERT_EQ(levels[0].rgba.size(), 4u);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(levels[0].rgba[k], c.rgba[k], 1) << "channel " << k;
+        freeTexture(&t);
     }
 }
