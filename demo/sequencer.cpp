@@ -129,13 +129,15 @@ void warmUpScenes()
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, 1, 1);
     Vec3 capturePoint{0.0f, 0.0f, 0.0f};
-    renderScene(prepareCityScene, drawCityScene, &capturePoint);
-    drawPicture(logoTexture, 0.5f, 0.66f, 1.0f, 1.0f);
-    drawPicture(bounceTexture, 0.33f, 0.5f, 0.6f, 0.6f);
-    drawPicture(creditsTexture, 0.5f, 0.5f, 1.0f, 1.0f);
-    renderScene(prepareTvScene, drawTvScene, &capturePoint);
-    renderScene(prepareBallsScene, drawBallsScene, &capturePoint);
-    drawScrollStrip(0.0f);
+    for (int i = 0; i < SCENE_TABLE_SIZE; ++i) {
+        const SceneRow* row = &SCENE_TABLE[i];
+        int drawnBefore = 0;
+        for (int j = 0; j < i && !drawnBefore; ++j)
+            drawnBefore = SCENE_TABLE[j].prepare == row->prepare && SCENE_TABLE[j].draw == row->draw;
+        if (row->prepare && !drawnBefore)
+            renderScene(row->prepare, row->draw, &capturePoint);
+        drawScenePicture(row, (float)row->number, 0.0f);
+    }
     drawLetterbox();
     // Drawn, not just queued: the driver compiles when the work runs.
     glFinish();
