@@ -20,6 +20,7 @@ constexpr double DEGREES = 57.29577951308232;
 struct SourcedKey {
     ChoreographyKey key;
     int line;   // where the key came from, for messages
+    int shot;   // made by a shot: a key line on the same row replaces it
 };
 
 // One value of a shot, given as "NAME v... [to v...]".
@@ -104,7 +105,7 @@ int parseKey(Parser& p, const std::vector<std::string>& w)
     for (int i = Hold; i <= Quadratic; ++i)
         if (w[2] == INTERPOLATION_NAMES[i]) interpolation = i;
     if (interpolation < 0) return fail(p, p.line, "unknown interpolation " + w[2] + " (hold, linear, smooth, quadratic)");
-    p.keys[p.track].push_back(SourcedKey{{row, float(value), SyncInterpolation(interpolation)}, p.line});
+    p.keys[p.track].push_back(SourcedKey{{row, float(value), SyncInterpolation(interpolation)}, p.line, 0});
     return 1;
 }
 
@@ -233,7 +234,7 @@ int expandShots(Parser& p)
             lastHeading = pose[3];
             haveHeading = 1;
             for (int k = 0; k < 6; ++k)
-                p.keys[SLOTS[k]].push_back(SourcedKey{{row, float(pose[k]), Linear}, s.line});
+                p.keys[SLOTS[k]].push_back(SourcedKey{{row, float(pose[k]), Linear}, s.line, 1});
         }
     }
     return 1;
@@ -251,6 +252,9 @@ int finish(Parser& p)
         for (size_t k = 0; k < keys.size(); ++k) {
             if (keys[k].key.row < 0 || keys[k].key.row > p.out->length)
                 return fail(p, keys[k].line, "row " + std::to_string(keys[k].key.row) + " outside 0 .. length");
+            // Key lines sort before the shots' keys of their row and take their place.
+            if (k > 0 && keys[k].key.row == keys[k - 1].key.row && keys[k].shot && !keys[k - 1].shot)
+                continue;
             if (k > 0 && keys[k].key.row == keys[k - 1].key.row)
                 return fail(p, keys[k].line, std::string("two keys of ") + TRACK_NAMES[t] + " on row " +
                                                  std::to_string(keys[k].key.row) + " (see line " +

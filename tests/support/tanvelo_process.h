@@ -131,3 +131,44 @@ inline std::string shellOutput(const std::string& command)
     }
     return output;
 }
+
+// The first visible window of the process with exactly this title, or "" after the timeout.
+inline std::string findWindow(const TanveloProcess& p, const std::string& title, int timeoutMs = 10000)
+{
+    for (int waited = 0; waited <= timeoutMs; waited += 50) {
+        std::string id = shellOutput("xdotool search --all --onlyvisible --pid " + std::to_string(p.pid) + " --name '^" + title + "$'");
+        if (!id.empty())
+            return id.substr(0, id.find('\n'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
+}
+
+inline std::string windowSize(const std::string& window)
+{
+    std::string geometry = shellOutput("xdotool getwindowgeometry " + window);
+    size_t at = geometry.find("Geometry: ");
+    return at == std::string::npos ? geometry : geometry.substr(at + 10, geometry.find('\n', at) - at - 10);
+}
+
+// GLFW takes key events sent to its window; no focus needed.
+inline void sendKeyToWindow(const std::string& window, const char* key)
+{
+    shellOutput("xdotool key --window " + window + " " + key);
+}
+
+// Escape until the process ends: a loaded machine can map the window before the frame loop
+// reads keys, and one press may then land before anyone looks. Exit code, or -1.
+inline int escapeAndWait(TanveloProcess& p, const std::string& window, int timeoutMs = 20000)
+{
+    int code = -1;
+    for (int waited = 0; waited <= timeoutMs; waited += 500) {
+        sendKeyToWindow(window, "Escape");
+        for (int step = 0; step < 500; step += 20) {
+            if (tanveloExited(p, &code))
+                return code;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    return waitForTanvelo(p, 0);
+}
