@@ -100,9 +100,12 @@ Region compareQuarter(const Picture& a, const Picture* b)
 
 // A player in authoring mode on a data folder of links to the shared data, each link replaced
 // by the first save of its file.
+// Each on an X server of its own: the pixels read back are its own, whatever else runs.
 struct ReloadRun {
     TanveloProcess process;
     std::string window;
+    PrivateDisplay display;
+    std::string sharedDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
 
     // copied: files that the content generator will write, copies instead of links.
     bool start(const std::string& name, std::vector<std::string> args, std::vector<std::string> env = {},
@@ -126,6 +129,11 @@ struct ReloadRun {
             }
             closedir(shared);
         }
+        display = startPrivateDisplay("1024x768x24");
+        if (display.name.empty())
+            return false;
+        // The player, xdotool and import all go to it.
+        setenv("DISPLAY", display.name.c_str(), 1);
         args.insert(args.begin(), "--edit");
         env.push_back("SDL_AUDIODRIVER=dummy");
         env.push_back("TANVELO_RELOAD_QUIET_MS=10");
@@ -182,6 +190,8 @@ struct ReloadRun {
     {
         if (process.pid > 0)
             waitForTanvelo(process, 0);
+        stopPrivateDisplay(display);
+        setenv("DISPLAY", sharedDisplay.c_str(), 1);
     }
 };
 
