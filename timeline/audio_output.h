@@ -23,5 +23,6 @@ extern const AudioOutputDriver NULL_AUDIO_OUTPUT;
 // The output the layer opens from the next audioOutputStart on; SDL's until a test chooses.
 void audioUseOutput(const AudioOutputDriver* output);
 
-// Frames the null output has played since it was last opened.
+// Frames the null output has asked the mixer for since it was last opened, the block being
+// mixed included.
 int64_t nullAudioOutputFrames();

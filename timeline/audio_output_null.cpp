@@ -23,8 +23,9 @@ static void playIntoNothing()
     auto blockTime = std::chrono::nanoseconds((int64_t)NULL_BLOCK_FRAMES * 1000000000 / nullOutput.rate);
     auto next = std::chrono::steady_clock::now();
     while (nullOutput.running.load()) {
-        nullOutput.fill(block, NULL_BLOCK_FRAMES);
+        // Counted first, so that whoever sees the mixer's state after this block sees it counted.
         nullOutput.frames += NULL_BLOCK_FRAMES;
+        nullOutput.fill(block, NULL_BLOCK_FRAMES);
         next += blockTime;
         std::this_thread::sleep_until(next);
     }
