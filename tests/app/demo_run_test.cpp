@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "support/gl_context.h"
-#include "support/private_display.h"
 #include "support/tanvelo_process.h"
 
 namespace {
@@ -113,7 +112,7 @@ TEST(DemoRun, SetupDialogCancelAndRun)
     // The dialog reads keys only through the input focus: on the shared display the keys typed
     // here could reach other tests' windows. Both cases in one test: they move the focus, so
     // they must not overlap.
-    PrivateDisplay display = startPrivateDisplay("1920x1080x24", "dialog_xvfb.txt");
+    PrivateDisplay display = startPrivateDisplay("1920x1080x24");
     ASSERT_NE(display.name, "") << "Xvfb did not start";
     std::string sharedDisplay = std::getenv("DISPLAY");
     setenv("DISPLAY", display.name.c_str(), 1);

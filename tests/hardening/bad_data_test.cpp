@@ -30,7 +30,7 @@
 #include "assets/descriptor.h"
 #include "timeline/sync_tracks.h"
 #include "support/gl_context.h"
-#include "support/private_display.h"
+#include "support/tanvelo_process.h"
 
 namespace {
 
@@ -346,7 +346,7 @@ bool makeDataCopy(const BadDataCase& c)
 // keys that other tests send to theirs (an Escape there would end a capture here).
 int runPlayer(const char* folder, const char* const* args)
 {
-    PrivateDisplay display = startPrivateDisplay();
+    PrivateDisplay display = startPrivateDisplay("640x480x24");
     if (display.name.empty()) {
         stopPrivateDisplay(display);
         ADD_FAILURE() << "Xvfb did not start";
