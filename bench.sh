@@ -43,6 +43,8 @@ echo
 "$root/bench/frames.sh"
 "$root/bench/own_share.sh"
 "$root/bench/pieces.sh"
+"$root/bench/antialiasing.sh"
+"$root/bench/live_reload.sh"
 "$root/bench/startup_floor.sh" "$build"
 "$root/bench/first_frames.sh" "$build"
 # The whole production's video five times: the longest part by far; BENCH_VIDEO=0 skips it.

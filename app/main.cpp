@@ -10,6 +10,7 @@
 #include "capture/capture.h"
 #include "capture/jobs.h"
 #include "capture/pieces.h"
+#include "capture/png_image.h"
 #include "demo/sequencer.h"
 #include "edit/authoring.h"
 
@@ -57,7 +58,7 @@ int main(int argc, char** argv)
     // its last frame is not presented (authoring mode holds there instead).
     int started = startDemo();
     if (started && options.edit)
-        startAuthoring(demoWindow);
+        startAuthoring(demoWindow, writePngImage);
     if (started && !beginFrame()) {
         while (!endAuthoringFrame(runDemoFrame()) && !beginFrame()) {
         }

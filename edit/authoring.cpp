@@ -5,11 +5,13 @@
 #include <cmath>
 
 #include "base/clock.h"
-#include "base/log.h"
 #include "base/demo_clock.h"
+#include "base/log.h"
+#include "base/window_size.h"
 #include "edit/camera_recording.h"
 #include "edit/hud.h"
 #include "edit/live_reload.h"
+#include "edit/screenshot.h"
 #include "edit/transport.h"
 #include "render/camera.h"
 #include "timeline/sync_tracks.h"
@@ -76,6 +78,11 @@ static void keyRecord(int)
     recordCamera(demoTime);
 }
 
+static void keyScreenshot(int)
+{
+    requestScreenshot();
+}
+
 struct AuthoringKey {
     int key;
     int repeats; // a held key acts again at the keyboard's repeat rate
@@ -89,6 +96,7 @@ constexpr AuthoringKey AUTHORING_KEYS[] = {
     {GLFW_KEY_PAGE_DOWN, 1, keyPageForward}, {GLFW_KEY_HOME, 0, keyHome},
     {GLFW_KEY_B, 0, keyLoop},               {GLFW_KEY_H, 0, keyHud},
     {GLFW_KEY_ENTER, 0, keyRecord},         {GLFW_KEY_KP_ENTER, 0, keyRecord},
+    {GLFW_KEY_F12, 0, keyScreenshot},
 };
 
 static void onAuthoringKey(GLFWwindow* window, int key, int scancode, int action, int mods)
@@ -106,16 +114,17 @@ static void onAuthoringKey(GLFWwindow* window, int key, int scancode, int action
 //----------------------------------------------------------------------------------
 // Module Functions Definition: wiring
 //----------------------------------------------------------------------------------
-void startAuthoring(GLFWwindow* window)
+void startAuthoring(GLFWwindow* window, ScreenshotWriter writer)
 {
     authoringMode = 1;
+    setScreenshotWriter(writer);
     glfwSetKeyCallback(window, onAuthoringKey);
     startTransport(startTick, demoTimeOffset);
     startHud();
     startLiveReload();
     logMessage("Edit: authoring mode. Space = pause, Left/Right = row (Shift: beat), "
                "PageUp/PageDown = 8 beats, Home = start, B = loop, H = on-screen state, "
-               "Tab = tweak camera, Enter = record it\n");
+               "Tab = tweak camera, Enter = record it, F12 = screenshot\n");
 }
 
 float authoringFrameTime(uint32_t now)
@@ -141,5 +150,6 @@ int endAuthoringFrame(int demoEnded)
     if (demoEnded)
         pauseAtEnd(demoTime);
     drawHud();
+    takeRequestedScreenshot(demoTime, windowWidth, windowHeight);
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "edit/screenshot.h"
+
 struct GLFWwindow;
 
 // 1 once startAuthoring ran.
@@ -12,7 +14,8 @@ extern int authoringMode;
 
 // After start-up, before the first frame begin: takes the window's key callback (keys it does
 // not use go on to the tweak camera), the demo clock, the on-screen state and the live reload.
-void startAuthoring(GLFWwindow* window);
+// Screenshots are written with writer.
+void startAuthoring(GLFWwindow* window, ScreenshotWriter writer);
 
 // The frame begin's demo time in authoring mode (paused, sought, looped).
 float authoringFrameTime(uint32_t now);

@@ -133,7 +133,7 @@ int formatHudLines(HudLine* lines, int maxLines)
     }
     unsigned colour = reload.ok ? HUD_GOOD_COLOUR : HUD_ERROR_COLOUR;
     const char* text = reload.message;
-    const char* label = reload.ok ? "reloaded: " : "reload failed: ";
+    const char* label = reload.ok ? "reload: " : "reload failed: ";
     while (*text && n < maxLines) {
         const char* end = std::strchr(text, '\n');
         int length = end ? (int)(end - text) : (int)std::strlen(text);

@@ -90,7 +90,7 @@ void formatMusicTime(char* text, int size)
         std::snprintf(text, (size_t)size, "off");
 }
 
-static void logTransport(const char* action, float time)
+void logEditAction(const char* action, float time)
 {
     char musicText[32];
     formatMusicTime(musicText, sizeof musicText);
@@ -140,14 +140,14 @@ void togglePause(uint32_t now)
         pauseMusic(1);
         transport.paused = 1;
         transport.pausedTime = time;
-        logTransport("pause", time);
+        logEditAction("pause", time);
         return;
     }
     // The music is sought to the picture's time before it goes on, whatever it did meanwhile.
     moveTo(now, time);
     transport.paused = 0;
     pauseMusic(0);
-    logTransport("play", time);
+    logEditAction("play", time);
 }
 
 static void seekToRow(uint32_t now, int row, const char* action)
@@ -159,7 +159,7 @@ static void seekToRow(uint32_t now, int row, const char* action)
         row = 0;
     float time = timeAtRow(row);
     moveTo(now, time);
-    logTransport(action, time);
+    logEditAction(action, time);
 }
 
 void seekStep(uint32_t now, int rows)
@@ -200,7 +200,7 @@ void markLoop(uint32_t now)
         std::snprintf(action, sizeof action, "loop off");
         break;
     }
-    logTransport(action, time);
+    logEditAction(action, time);
 }
 
 void pauseAtEnd(float time)
@@ -210,5 +210,5 @@ void pauseAtEnd(float time)
     pauseMusic(1);
     transport.paused = 1;
     transport.pausedTime = time;
-    logTransport("end of the demo, paused", time);
+    logEditAction("end of the demo, paused", time);
 }

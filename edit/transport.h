@@ -56,6 +56,8 @@ float timeAtRow(int row);
 // Where a step of rows (negative: back) from row lands: the next or previous multiple of
 // |rows|, strictly past row. A row within a thousandth of a whole row counts as that row.
 int stepTargetRow(double row, int rows);
+// The one log line of an action: "Edit: <action> at <time> s, row <row>, music <time> s".
+void logEditAction(const char* action, float time);
 // Where the music is, for the log and the screen: "12.345 s", or "off" without music.
 void formatMusicTime(char* text, int size);
 // The last key row over the named tracks (0 when no track has keys): seeks stop there.

@@ -12,6 +12,7 @@
 #include "audio_fixtures.h"
 #include "base/threads.h"
 #include "support/gl_context.h"
+#include "timeline/audio_output.h"
 #include "timeline/music.h"
 #include "timeline/sync_tracks.h"
 
@@ -114,6 +115,7 @@ protected:
     void TearDown() override
     {
         shutdownMusic();
+        audioUseOutput(nullptr);
         useDummyOutput();
         EXPECT_EQ(audioOpenHandles(), 0);
     }
@@ -382,6 +384,21 @@ TEST_F(MusicTest, SoundSystemBroughtUpAheadServesTheStart)
     EXPECT_EQ(startMusic("tone.mp3"), 0);
     EXPECT_EQ(audioOpenHandles(), 0);
     useDummyOutput();
+}
+
+// The null output needs no sound system (SDL is pointed at a driver that does not exist): the
+// music plays through it to its end at the pace of its blocks, and the mixer sees its samples.
+TEST_F(MusicTest, NullOutputPlaysWithoutASoundSystem)
+{
+    audioUseOutput(&NULL_AUDIO_OUTPUT);
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    const double hz = 20.0 * 44100.0 / 1024.0;
+    writeBytes("null.ogg", encodeOgg(44100, 2, hz, 1.0, 0.5f));
+    ASSERT_EQ(startMusic("null.ogg"), 1);
+    EXPECT_TRUE(waitFor([] { return audioSpectrum()[20] > 0.3f; })) << "the tone reaches the mixer";
+    EXPECT_TRUE(waitForEnd());
+    EXPECT_GE(nullAudioOutputFrames(), 44100) << "a second of music took a second of blocks";
+    EXPECT_EQ(audioStreamTime(musicPlayer.stream), audioStreamLength(musicPlayer.stream));
 }
 
 TEST_F(MusicTest, SpectrumShowsAPureToneInItsBin)
