@@ -12,14 +12,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/clock.h"
-#include "base/log.h"
-#include "base/demo_clock.h"     // Required for: demoTime, where a reloaded music resumes
 #include "assets/asset_loader.h"  // Required for: reloadAssetFile
 #include "assets/descriptor.h"
 #include "assets/shader.h"
+#include "base/clock.h"
+#include "base/demo_clock.h"
+#include "base/log.h"
 #include "edit/child_process.h"
 #include "edit/file_watch.h"
+#include "edit/transport.h"      // Required for: where a reloaded music starts
 #include "timeline/music.h"
 #include "timeline/sync_tracks.h"
 
@@ -460,14 +461,20 @@ static void logGlObjectCount()
                programs, shaders);
 }
 
+// The music starts again where the picture stands; the picture goes on from there when the
+// music plays, so the time the restart took is not lost between the two.
 static int reloadMusic(const char* path)
 {
-    int playing = isMusicPlaying();
+    float time = transport.paused ? transport.pausedTime : demoTime;
     releaseMusic();
-    if (!startMusicAt(path, (int)std::lround(demoTime * 1000.0)))
+    if (!startMusicAt(path, (int)std::lround(time * 1000.0)))
         return 0;
-    if (!playing)
+    if (transport.paused) {
         pauseMusic(1);
+    } else {
+        transport.anchorTick = currentTick();
+        transport.anchorTime = time;
+    }
     return 1;
 }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -171,4 +172,58 @@ inline int escapeAndWait(TanveloProcess& p, const std::string& window, int timeo
         }
     }
     return waitForTanvelo(p, 0);
+}
+
+// An X server of the run's own, its screen WxHxDEPTH. On the display the tests share, the
+// player's window would take the focus, and with it the keys that other tests send to their own
+// windows (an Escape there ends a capture here), and the windows of other tests would cover the
+// pixels read back from it. The name stays empty when Xvfb does not start; its messages go to
+// xvfb.txt in the working folder.
+struct PrivateDisplay {
+    pid_t pid = -1;
+    std::string name;
+};
+
+inline PrivateDisplay startPrivateDisplay(const char* screen)
+{
+    PrivateDisplay display;
+    int ready[2];
+    if (pipe(ready) != 0)
+        return display;
+    display.pid = fork();
+    if (display.pid == 0) {
+        close(ready[0]);
+        int log = open("xvfb.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(log, 1);
+        dup2(log, 2);
+        std::string fd = std::to_string(ready[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+               (char*)nullptr);
+        _exit(127);
+    }
+    close(ready[1]);
+    // Xvfb writes its display number and a line feed once it accepts clients.
+    std::string digits;
+    char c;
+    while (display.pid > 0 && digits.size() < 16) {
+        ssize_t got = read(ready[0], &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || c == '\n')
+            break;
+        digits += c;
+    }
+    close(ready[0]);
+    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos)
+        display.name = ":" + digits;
+    return display;
+}
+
+inline void stopPrivateDisplay(PrivateDisplay& display)
+{
+    if (display.pid <= 0)
+        return;
+    kill(display.pid, SIGTERM);
+    waitpid(display.pid, nullptr, 0);
+    display.pid = -1;
 }
