@@ -42,6 +42,7 @@ echo
 "$root/bench/frames.sh"
 "$root/bench/own_share.sh"
 "$root/bench/pieces.sh"
+"$root/bench/antialiasing.sh"
 "$root/bench/live_reload.sh"
 "$root/bench/startup_floor.sh" "$build"
 "$root/bench/first_frames.sh" "$build"
