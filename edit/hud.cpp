@@ -134,30 +134,20 @@ void drawHud()
         return;
     HudLine lines[HUD_MAX_LINES];
     int count = formatHudLines(lines, HUD_MAX_LINES);
-    // A line wider than the window goes on below, so a long message stays readable.
+    // One row per line, cut at the window's edge: the whole message is in demo.log.
     int room = (windowWidth - 2 * (HUD_MARGIN + HUD_PADDING)) / (hudFont.advance > 0 ? hudFont.advance : 1);
-    if (room < 1)
-        room = 1;
-    int longest = 0, rows = 0;
+    int longest = 0;
     for (int i = 0; i < count; ++i) {
         int length = (int)std::strlen(lines[i].text);
-        longest = length > longest ? (length < room ? length : room) : longest;
-        rows += length > 0 ? (length + room - 1) / room : 1;
+        longest = length > longest ? length : longest;
     }
+    longest = longest < room ? longest : room > 0 ? room : 0;
     queueHudPanel(HUD_MARGIN, HUD_MARGIN, longest * hudFont.advance + 2 * HUD_PADDING,
-                  rows * hudFont.lineHeight + 2 * HUD_PADDING, HUD_PANEL_COLOUR);
-    int y = HUD_MARGIN + HUD_PADDING;
+                  count * hudFont.lineHeight + 2 * HUD_PADDING, HUD_PANEL_COLOUR);
     for (int i = 0; i < count; ++i) {
-        const char* text = lines[i].text;
-        int length = (int)std::strlen(text);
-        int start = 0;
-        do {
-            char piece[HUD_LINE_SIZE];
-            std::snprintf(piece, sizeof piece, "%.*s", room, text + start);
-            queueHudText(HUD_MARGIN + HUD_PADDING, y, piece, lines[i].colour);
-            y += hudFont.lineHeight;
-            start += room;
-        } while (start < length);
+        char row[HUD_LINE_SIZE];
+        std::snprintf(row, sizeof row, "%.*s", longest, lines[i].text);
+        queueHudText(HUD_MARGIN + HUD_PADDING, HUD_MARGIN + HUD_PADDING + i * hudFont.lineHeight, row, lines[i].colour);
     }
     drawHudQueue(windowWidth, windowHeight);
 }
