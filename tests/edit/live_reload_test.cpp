@@ -94,13 +94,17 @@ std::string track(std::initializer_list<std::pair<int, float>> keys, int announc
 //----------------------------------------------------------------------------------
 // Fixture: the table loaded once and watched for the whole suite
 //----------------------------------------------------------------------------------
+constexpr int QUIET_MS = 250;
+
 class LiveReload : public GlTest {
 protected:
     static void SetUpTestSuite()
     {
         if (!ensureGlContext())
             return;
-        setenv("TANVELO_RELOAD_QUIET_MS", "30", 1);
+        // Long beside the gaps the test leaves inside one save, which a loaded machine can
+        // stretch by tens of milliseconds.
+        setenv("TANVELO_RELOAD_QUIET_MS", std::to_string(QUIET_MS).c_str(), 1);
         setenv("TANVELO_CONTENT_DIR", "", 1);
         mkdir("data", 0755);
         writeFile("data/v.vs", VERTEX);
@@ -136,6 +140,16 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
+    }
+
+    // Polls as the frame loop would for longer than any save takes to be read.
+    static void pollForTwoQuietTimes()
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * QUIET_MS);
+        while (std::chrono::steady_clock::now() < end) {
+            pollLiveReload();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 
     static bool isLinked(ShaderProgram p)
@@ -333,10 +347,7 @@ TEST_F(LiveReload, ASaveInSeveralStepsIsReadOnceWhenItHasGoneQuiet)
         ASSERT_TRUE(nextReload());
         EXPECT_TRUE(liveReloadStatus.ok) << liveReloadStatus.message;
         // Nothing more follows once it is read.
-        for (int i = 0; i < 20; ++i) {
-            pollLiveReload();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        pollForTwoQuietTimes();
         EXPECT_EQ(liveReloadStatus.serial, serial + 1);
     }
 }
@@ -346,10 +357,7 @@ TEST_F(LiveReload, FilesNoRowNamesAreLeftAlone)
     unsigned serial = liveReloadStatus.serial;
     writeFile("data/notes.txt", "x");
     writeFile("data/.f.fs.swp", "x");
-    for (int i = 0; i < 20; ++i) {
-        pollLiveReload();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    pollForTwoQuietTimes();
     EXPECT_EQ(liveReloadStatus.serial, serial);
 }
 

@@ -197,7 +197,9 @@ inline PrivateDisplay startPrivateDisplay(const char* screen)
         dup2(log, 1);
         dup2(log, 2);
         std::string fd = std::to_string(ready[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+        // -noreset: the player connecting just as an xdotool of the test leaves would find
+        // the server resetting, and be dropped.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
                (char*)nullptr);
         _exit(127);
     }
