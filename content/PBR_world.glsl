@@ -89,11 +89,12 @@ vec3 nightSky(vec3 d) {
     vec3 moon = normalize(vec3(0.55, 0.42, -0.72));
     float m = max(dot(d, moon), 0.0);
     c += vec3(0.60, 0.68, 0.85) * (smoothstep(0.99955, 0.9997, m) * 6.0 + pow(m, 24.0) * 0.10);
+    // One star in some cells of a grid of directions, small enough to stay inside its cell.
     vec3 cell = floor(d * 180.0);
     float star = hash(cell);
     vec3 centre = (cell + 0.5) / 180.0;
-    float near = smoothstep(0.004, 0.0, length(d - normalize(centre)));
-    c += vec3(0.9, 0.9, 1.0) * step(0.985, star) * near * smoothstep(0.05, 0.3, h) * (star - 0.985) * 60.0;
+    float near = smoothstep(0.0016, 0.0, length(d - normalize(centre)));
+    c += vec3(0.9, 0.92, 1.0) * step(0.99, star) * near * smoothstep(0.05, 0.3, h) * (star - 0.99) * 220.0;
     return c;
 }
 

@@ -128,8 +128,8 @@ void drawLogo(Image& image, Font& bold, Font& light) {
     paint(image, text, Rgb{1.0f, 1.0f, 1.0f}, Rgb{0.55f, 0.85f, 1.0f}, Rgb{0.2f, 0.5f, 1.0f}, 14, 2.2f);
     Mask sub;
     initMask(sub, image.width, image.height);
-    setText(sub, light, 40, "p r e s e n t s", 640, 500, 0);
-    paint(image, sub, Rgb{0.8f, 0.8f, 0.85f}, Rgb{0.8f, 0.8f, 0.85f}, Rgb{0.2f, 0.3f, 0.6f}, 6, 1.0f);
+    setText(sub, bold, 46, "p r e s e n t s", 640, 505, 0);
+    paint(image, sub, Rgb{0.9f, 0.92f, 1.0f}, Rgb{0.9f, 0.92f, 1.0f}, Rgb{0.2f, 0.3f, 0.6f}, 6, 1.0f);
     // A thin rule under the name.
     for (int x = 330; x < 950; ++x) {
         float fade = 1.0f - std::abs(x - 640) / 310.0f;

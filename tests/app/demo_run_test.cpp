@@ -109,7 +109,22 @@ TEST(DemoRun, UnwritableLogIsReportedOnStderrAndTheDemoRuns)
 TEST(DemoRun, SetupDialogCancelAndRun)
 {
     ASSERT_TRUE(haveDisplayTools()) << "needs a display and xdotool (./test.sh provides both)";
-    // Both cases in one test: they move the input focus, so they must not overlap.
+    // The dialog reads keys only through the input focus: on the shared display the keys typed
+    // here could reach other tests' windows. Both cases in one test: they move the focus, so
+    // they must not overlap.
+    PrivateDisplay display = startPrivateDisplay("1920x1080x24");
+    ASSERT_NE(display.name, "") << "Xvfb did not start";
+    std::string sharedDisplay = std::getenv("DISPLAY");
+    setenv("DISPLAY", display.name.c_str(), 1);
+    struct Restore {
+        PrivateDisplay& display;
+        std::string shared;
+        ~Restore()
+        {
+            setenv("DISPLAY", shared.c_str(), 1);
+            stopPrivateDisplay(display);
+        }
+    } restore{display, sharedDisplay};
     {
         TanveloProcess demo = startDemoProcess("cancel", {});
         std::string dialog = findWindow(demo, "TANVELO Demo System");

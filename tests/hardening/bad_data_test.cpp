@@ -342,7 +342,8 @@ bool makeDataCopy(const BadDataCase& c)
 }
 
 // Exit code of the binary run in folder, -1 when it had to be killed; output in the folder's
-// stdout.txt and stderr.txt.
+// stdout.txt and stderr.txt. Each run has an X server of its own, so that its window takes no
+// keys that other tests send to theirs (an Escape there would end a capture here).
 int runPlayer(const char* folder, const char* const* args)
 {
     PrivateDisplay display = startPrivateDisplay("640x480x24");
