@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "assets/descriptor.h"
 #include "base/demo_clock.h"
 #include "base/window_size.h"
-#include "assets/descriptor.h"
+#include "demo/track_slots.h"
 #include "edit/hud_font.h"
 #include "edit/live_reload.h"
 #include "edit/transport.h"
@@ -67,20 +68,6 @@ static int addLine(HudLine* lines, int count, int maxLines, unsigned colour, con
     return count + 1;
 }
 
-// The value of the descriptor's track of that name, or 0 with found 0.
-static float namedTrackValue(const char* name, int* found)
-{
-    const DemoDescriptor* d = currentDescriptor;
-    for (int slot = 0; d && slot < MAX_SYNC_TRACKS && d->trackNames[slot]; ++slot) {
-        if (std::strcmp(d->trackNames[slot], name) == 0) {
-            *found = 1;
-            return trackValues[slot];
-        }
-    }
-    *found = 0;
-    return 0.0f;
-}
-
 int formatHudLines(HudLine* lines, int maxLines)
 {
     int n = 0;
@@ -98,11 +85,8 @@ int formatHudLines(HudLine* lines, int maxLines)
     n = addLine(lines, n, maxLines, HUD_TEXT_COLOUR, "time %9.3f s  row %8.2f  beat %7.2f", demoTime, row,
                 row / beatRows);
 
-    int haveScene = 0, havePart = 0;
-    float scene = namedTrackValue("scene", &haveScene);
-    float part = namedTrackValue("part", &havePart);
-    if (haveScene || havePart)
-        n = addLine(lines, n, maxLines, HUD_TEXT_COLOUR, "scene %g   part %.3f", scene, part);
+    n = addLine(lines, n, maxLines, HUD_TEXT_COLOUR, "scene %g   part %.3f", trackValues[TRACK_SCENE],
+                trackValues[TRACK_PART]);
 
     char musicText[32];
     formatMusicTime(musicText, sizeof musicText);
@@ -150,13 +134,20 @@ void drawHud()
         return;
     HudLine lines[HUD_MAX_LINES];
     int count = formatHudLines(lines, HUD_MAX_LINES);
-    size_t longest = 0;
-    for (int i = 0; i < count; ++i)
-        longest = std::strlen(lines[i].text) > longest ? std::strlen(lines[i].text) : longest;
-    queueHudPanel(HUD_MARGIN, HUD_MARGIN, (int)longest * hudFont.advance + 2 * HUD_PADDING,
+    // One row per line, cut at the window's edge: the whole message is in demo.log.
+    int room = (windowWidth - 2 * (HUD_MARGIN + HUD_PADDING)) / (hudFont.advance > 0 ? hudFont.advance : 1);
+    int longest = 0;
+    for (int i = 0; i < count; ++i) {
+        int length = (int)std::strlen(lines[i].text);
+        longest = length > longest ? length : longest;
+    }
+    longest = longest < room ? longest : room > 0 ? room : 0;
+    queueHudPanel(HUD_MARGIN, HUD_MARGIN, longest * hudFont.advance + 2 * HUD_PADDING,
                   count * hudFont.lineHeight + 2 * HUD_PADDING, HUD_PANEL_COLOUR);
-    for (int i = 0; i < count; ++i)
-        queueHudText(HUD_MARGIN + HUD_PADDING, HUD_MARGIN + HUD_PADDING + i * hudFont.lineHeight, lines[i].text,
-                     lines[i].colour);
+    for (int i = 0; i < count; ++i) {
+        char row[HUD_LINE_SIZE];
+        std::snprintf(row, sizeof row, "%.*s", longest, lines[i].text);
+        queueHudText(HUD_MARGIN + HUD_PADDING, HUD_MARGIN + HUD_PADDING + i * hudFont.lineHeight, row, lines[i].colour);
+    }
     drawHudQueue(windowWidth, windowHeight);
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 constexpr int HUD_MAX_LINES = 24;
-constexpr int HUD_LINE_SIZE = 96;
+constexpr int HUD_LINE_SIZE = 192;
 
 // Colours of the lines, 0xRRGGBBAA.
 constexpr unsigned HUD_TEXT_COLOUR = 0xE8E8E8FFu;

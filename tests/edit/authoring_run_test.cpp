@@ -213,6 +213,18 @@ TEST(AuthoringRun, TransportKeysLandOnRowsWithTheMusicInStep)
     EXPECT_GT(line.time, resumedAt);
     EXPECT_NEAR(line.music, line.time, IN_STEP);
 
+    // Seeks stop at the last row; played from there, the end holds, paused, instead of quitting.
+    do
+        ASSERT_TRUE(run.press(XK_Next, &line));
+    while (line.row < 360.0 && line.row > 0.0);
+    EXPECT_EQ(line.row, 360.0) << "the last key row of the tracks";
+    sendKey(run.window, XK_space);
+    ASSERT_TRUE(waitUntil(run.process, 60000, [&] {
+        return run.process.log().find("Edit: end of the demo, paused at ") != std::string::npos;
+    })) << run.process.log();
+    int code = 0;
+    EXPECT_FALSE(tanveloExited(run.process, &code)) << "the end does not end authoring mode";
+
     // Home, and nothing before the start.
     ASSERT_TRUE(run.press(XK_Home, &line));
     EXPECT_EQ(line.action, "seek to the start");
