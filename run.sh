@@ -17,7 +17,7 @@ cmake --build build -j"$(nproc)"
 cd build
 if [ $headless = 1 ]; then
   echo "No display: rendering the demo to $PWD/demo.mp4 (1280x720, 30 fps) under Xvfb..."
-  xvfb-run -a -s "-screen 0 1920x1080x24" ./tanvelo --video demo.mp4 --size 1280x720 --fps 30 --jobs auto "$@"
+  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ./tanvelo --video demo.mp4 --size 1280x720 --fps 30 --jobs auto "$@"
   echo "The demo is in $PWD/demo.mp4"
   exit 0
 fi
