@@ -24,7 +24,8 @@ if [ "${1:-}" != "--inner" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTANVELO_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
   cmake --build "$build" -j"${JOBS:-8}" >/dev/null
   # Always Xvfb with llvmpipe, like the tests: the figures are for Mesa's software renderer.
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" --inner
+  # -noreset: one player starting as the last one ends would find the server resetting.
+  exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$0" --inner
 fi
 
 export LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy
@@ -42,6 +43,8 @@ echo
 "$root/bench/frames.sh"
 "$root/bench/own_share.sh"
 "$root/bench/pieces.sh"
+"$root/bench/antialiasing.sh"
+"$root/bench/live_reload.sh"
 "$root/bench/startup_floor.sh" "$build"
 "$root/bench/first_frames.sh" "$build"
 # The whole production's video five times: the longest part by far; BENCH_VIDEO=0 skips it.

@@ -18,5 +18,7 @@ jobs=${JOBS:-$(nproc)}
 cmake --build "$build" -j"$jobs"
 # Always on a private Xvfb display with Mesa's software renderer, even on a desktop: the
 # image tests expect llvmpipe, and the end-to-end tests open windows and move the focus.
-xvfb-run -a -s "-screen 0 1920x1080x24" \
+# -noreset: a server that resets whenever its last client leaves drops the connections that
+# arrive meanwhile, and tests come and go all the time.
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
   ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300

@@ -5,11 +5,14 @@
 
 #include "app/options.h"
 #include "app/startup.h"
+#include "app/window.h"
 #include "base/timing.h"
 #include "capture/capture.h"
 #include "capture/jobs.h"
 #include "capture/pieces.h"
+#include "capture/png_image.h"
 #include "demo/sequencer.h"
+#include "edit/authoring.h"
 
 static CaptureSettings captureSettings(const Options* o)
 {
@@ -52,9 +55,12 @@ int main(int argc, char** argv)
     if (jobs > 1)
         return runCaptureJobs(&capture, jobs);
     // Every frame of the production is preceded by a frame begin; when it reports the end,
-    // its last frame is not presented.
-    if (startDemo() && !beginFrame()) {
-        while (!runDemoFrame() && !beginFrame()) {
+    // its last frame is not presented (authoring mode holds there instead).
+    int started = startDemo();
+    if (started && options.edit)
+        startAuthoring(demoWindow, writePngImage);
+    if (started && !beginFrame()) {
+        while (!endAuthoringFrame(runDemoFrame()) && !beginFrame()) {
         }
     }
     shutdownDemo();

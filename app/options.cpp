@@ -137,6 +137,12 @@ static int optionJoin(const char* value, Options* o)
     return parseCount(value, value + std::strlen(value), MAX_CAPTURE_PIECES, &o->joinCount);
 }
 
+static int optionEdit(const char*, Options* o)
+{
+    o->edit = 1;
+    return 1;
+}
+
 struct OptionRow {
     const char* name;
     const char* valueName; // null: the option takes no value
@@ -169,6 +175,7 @@ static const OptionRow OPTION_TABLE[] = {
      "bad piece '%s' (expected K/N with 1 <= K <= N <= 4096)"},
     {"--join", "N", optionJoin, "put together the N pieces rendered with --piece, with the music",
      "bad piece count '%s' for --join (expected a whole number from 1 to 4096)"},
+    {"--edit", nullptr, optionEdit, "authoring mode: transport keys, on-screen state (H), live reload", nullptr},
 };
 
 //----------------------------------------------------------------------------------
@@ -214,6 +221,8 @@ int isCaptureRun(const Options* o)
 // The rules between options, once all are read.
 static OptionsResult finishOptions(Options* o)
 {
+    if (o->edit && isCaptureRun(o))
+        return optionError("%s cannot be combined with --capture or --video", "--edit");
     if (!isCaptureRun(o)) {
         if (o->fps)
             return optionError("%s needs --capture or --video", "--fps");

@@ -27,6 +27,9 @@ struct Options {
     int pieceIndex = 0, pieceCount = 0;
     // --join N: no rendering; the N pieces made with --piece are put together.
     int joinCount = 0;
+
+    // --edit: authoring mode (transport keys, on-screen state, live reload, camera recording).
+    int edit = 0;
 };
 
 extern Options options;

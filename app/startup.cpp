@@ -18,6 +18,7 @@
 #include "base/window_size.h"
 #include "capture/capture.h"
 #include "demo/sequencer.h"
+#include "edit/authoring.h"
 #include "post/compositor.h"
 #include "post/post_chain.h"
 #include "render/material.h"  // Required for: BLEND_OPAQUE
@@ -165,6 +166,8 @@ int beginFrame()
         if (captureFrameIsPastEnd(frame))
             stop = 1;
         setDemoTime(captureFrameTime(frame));
+    } else if (authoringMode) {
+        setDemoTime(authoringFrameTime(currentTick()));
     } else {
         advanceDemoClock(currentTick());
     }
@@ -172,6 +175,8 @@ int beginFrame()
     recordFrameBegin(currentMicroseconds());
     // Every sync track at demoTime.
     evaluateSyncTracks();
+    if (authoringMode)
+        beginAuthoringFrame();
 
     return glfwWindowShouldClose(demoWindow) || stop;
 }

@@ -19,6 +19,7 @@
 #include "capture/capture_audio.h"
 #include "capture/png_image.h"
 #include "capture/video_pipe.h"
+#include "post/render_targets.h"  // Required for: readWindowPixels
 
 //----------------------------------------------------------------------------------
 // Global Variables
@@ -182,21 +183,6 @@ int captureFrameIsPastEnd(int frame)
     return frame >= captureRun.endFrame;
 }
 
-// The default framebuffer's back buffer, bottom row first, whatever the frame left bound.
-static void readBackBuffer(unsigned char* pixels)
-{
-    GLint framebuffer = 0, alignment = 4;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
-    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, captureRun.width, captureRun.height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
-    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
-    glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)framebuffer);
-    checkGlError();
-}
-
 int captureFrame()
 {
     if (!captureRun.active || captureRun.failed)
@@ -207,7 +193,7 @@ int captureFrame()
         return 0;
     }
     unsigned char* pixels = captureRun.pixels.data();
-    readBackBuffer(pixels);
+    readWindowPixels(captureRun.width, captureRun.height, pixels);
     int frame = captureRun.firstFrame + captureRun.framesWritten;
     if (!captureRun.dir.empty()) {
         std::snprintf(framePathBuffer.data(), framePathBuffer.size(), "%s/frame_%06d.png", captureRun.dir.c_str(),

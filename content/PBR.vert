@@ -19,13 +19,31 @@ out vec2 uv;
 out vec4 colour;
 out mat3 viewRotation; // world to eye
 
+const float STUDIO_KINDS = 25.5; // surface kinds (whole part of u) of the TV scene's studio
+
 void main() {
-    vec4 eye = matM * vec4(vpos, 1.0);
     mat3 model = mat3(matMM);
+    vec3 p = vpos;
+    vec3 n = vnrm;
+    vec3 t = vtan;
+    if (vUV.x > STUDIO_KINDS) {
+        // The studio comes with every TV: only the set on the ring's +z side draws it, undoing
+        // that set's own motion so that it stays where it was built.
+        vec3 offset = matMM[3].xyz;
+        if (abs(offset.x) > 1.0 || offset.z < 0.0) {
+            gl_Position = vec4(0.0, 0.0, -2.0, 1.0);
+            return;
+        }
+        mat3 back = transpose(model);
+        p = back * (vpos - offset);
+        n = back * vnrm;
+        t = back * vtan;
+    }
+    vec4 eye = matM * vec4(p, 1.0);
     viewRotation = mat3(matM) * transpose(model);
-    worldPos = (matMM * vec4(vpos, 1.0)).xyz;
-    worldNrm = model * vnrm;
-    worldTan = model * vtan;
+    worldPos = (matMM * vec4(p, 1.0)).xyz;
+    worldNrm = model * n;
+    worldTan = model * t;
     viewRay = transpose(viewRotation) * eye.xyz;
     uv = vUV;
     colour = vcol;

@@ -12,14 +12,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/clock.h"
-#include "base/log.h"
-#include "base/demo_clock.h"     // Required for: demoTime, where a reloaded music resumes
 #include "assets/asset_loader.h"  // Required for: reloadAssetFile
 #include "assets/descriptor.h"
 #include "assets/shader.h"
+#include "base/clock.h"
+#include "base/demo_clock.h"
+#include "base/log.h"
 #include "edit/child_process.h"
 #include "edit/file_watch.h"
+#include "edit/transport.h"      // Required for: where a reloaded music starts
 #include "timeline/music.h"
 #include "timeline/sync_tracks.h"
 
@@ -34,6 +35,12 @@ constexpr int MAX_SHOWN_REPORTS = 16;
 constexpr int RELOAD_PATH_SIZE = PATH_MAX;
 constexpr int CAPTURE_SIZE = 8192;
 constexpr int SOURCES_LIST_TIMEOUT_US = 10000000;
+// A generator run that ends within this time is waited for in the frame that started it (the
+// shaders and tracks take milliseconds; the music takes seconds and is not waited for).
+constexpr uint64_t GENERATOR_WAIT_US = 300000;
+// A file made and removed in the data folder to know when the watch has caught up.
+static const char NOTICE_MARK[] = ".live-reload-mark";
+constexpr uint64_t NOTICE_WAIT_US = 200000;
 
 enum WatchedFolder { FOLDER_DATA, FOLDER_CONTENT };
 
@@ -51,6 +58,7 @@ struct PendingFile {
 struct ShownReport {
     char origin[RELOAD_PATH_SIZE];
     uint64_t since;
+    uint64_t reloadMicroseconds;  // the reading and making of the new state, generator included
 };
 
 static PendingFile pendingFiles[MAX_PENDING_FILES];
@@ -72,6 +80,11 @@ static int contentSourceCount = 0;
 // The generator run in progress, and the save it answers.
 static char generatorOrigin[RELOAD_PATH_SIZE];
 static uint64_t generatorFirstChange = 0;
+// From its start until the notices of all it wrote have been taken: data files noticed
+// meanwhile are its.
+static int generatorWriting = 0;
+static uint64_t generatorStart = 0;
+static uint64_t generatorMicroseconds = 0;  // how long its last run took
 
 // What loaders log while a file is reloaded, for the status message.
 static char captured[CAPTURE_SIZE];
@@ -246,18 +259,20 @@ static void startGenerator(const PendingFile& file, ReloadBatch& batch)
     --batch.reloads;  // counted when what it wrote is read
     formatText(generatorOrigin, sizeof generatorOrigin, "%s", file.origin);
     generatorFirstChange = file.firstChange;
+    generatorWriting = 1;
+    generatorStart = currentMicroseconds();
     logMessage("live reload: <%s> saved, regenerating what depends on it\n", file.origin);
 }
 
 //----------------------------------------------------------------------------------
 // Module Functions Definition: pending files
 //----------------------------------------------------------------------------------
-static void notePendingFile(int folder, const char* name, uint64_t now)
+static void notePendingFile(int folder, const char* name, uint64_t when)
 {
     for (int i = 0; i < pendingCount; ++i) {
         PendingFile& file = pendingFiles[i];
         if (file.folder == folder && std::strcmp(file.name, name) == 0) {
-            file.lastChange = now;
+            file.lastChange = when;
             return;
         }
     }
@@ -266,10 +281,10 @@ static void notePendingFile(int folder, const char* name, uint64_t now)
     PendingFile& file = pendingFiles[pendingCount++];
     file.folder = folder;
     formatText(file.name, sizeof file.name, "%s", name);
-    file.lastChange = now;
-    file.firstChange = now;
+    file.lastChange = when;
+    file.firstChange = when;
     file.ready = 0;
-    if (folder == FOLDER_DATA && childProcessRunning()) {
+    if (folder == FOLDER_DATA && generatorWriting) {
         formatText(file.origin, sizeof file.origin, "%s", generatorOrigin);
         file.firstChange = generatorFirstChange;
     } else if (folder == FOLDER_DATA) {
@@ -279,15 +294,35 @@ static void notePendingFile(int folder, const char* name, uint64_t now)
     }
 }
 
-static void drainFileChanges(uint64_t now)
+// 1 when the mark went by.
+static int drainFileChanges()
 {
-    int folder = -1;
-    char name[FILE_WATCH_NAME_SIZE];
-    while (nextFileChange(&folder, name)) {
-        int which = folder == dataWatch ? FOLDER_DATA : folder == contentWatch ? FOLDER_CONTENT : -1;
-        if (which >= 0 && isWatchedName(which, name))
-            notePendingFile(which, name, now);
+    int marked = 0;
+    FileChange change;
+    while (nextFileChange(&change)) {
+        int which = change.folder == dataWatch ? FOLDER_DATA : change.folder == contentWatch ? FOLDER_CONTENT : -1;
+        if (which == FOLDER_DATA && std::strcmp(change.name, NOTICE_MARK) == 0)
+            marked = 1;
+        else if (which >= 0 && isWatchedName(which, change.name))
+            notePendingFile(which, change.name, change.microseconds);
     }
+    return marked;
+}
+
+// Every notice of what was written before this call has been taken once it returns (notices
+// come in order, and the mark's comes last), or a short while has passed.
+static void takeNoticesSoFar()
+{
+    char mark[RELOAD_PATH_SIZE];
+    formatText(mark, sizeof mark, "%s/%s", dataDirPath, NOTICE_MARK);
+    FILE* file = std::fopen(mark, "w");
+    if (!file)
+        return;
+    std::fclose(file);
+    std::remove(mark);
+    uint64_t start = currentMicroseconds();
+    while (!drainFileChanges() && currentMicroseconds() - start < NOTICE_WAIT_US)
+        usleep(200);
 }
 
 //----------------------------------------------------------------------------------
@@ -426,20 +461,27 @@ static void logGlObjectCount()
                programs, shaders);
 }
 
+// The music starts again where the picture stands; the picture goes on from there when the
+// music plays, so the time the restart took is not lost between the two.
 static int reloadMusic(const char* path)
 {
-    int playing = isMusicPlaying();
+    float time = transport.paused ? transport.pausedTime : demoTime;
     releaseMusic();
-    if (!startMusicAt(path, (int)std::lround(demoTime * 1000.0)))
+    if (!startMusicAt(path, (int)std::lround(time * 1000.0)))
         return 0;
-    if (!playing)
+    if (transport.paused) {
         pauseMusic(1);
+    } else {
+        transport.anchorTick = currentTick();
+        transport.anchorTime = time;
+    }
     return 1;
 }
 
 // Everything that names the data file; 1 when all of it took the new file.
 static int reloadDataFile(const PendingFile& file, ReloadBatch& batch)
 {
+    uint64_t start = currentMicroseconds();
     char path[RELOAD_PATH_SIZE];
     dataFilePath(path, sizeof path, file.name);
     setThreadLogCapture(captured, sizeof captured);
@@ -470,12 +512,20 @@ static int reloadDataFile(const PendingFile& file, ReloadBatch& batch)
     }
     appendText(batch.good, sizeof batch.good, "%s%s", batch.good[0] ? ", " : "reloaded ", path);
     logMessage("live reload: reloaded <%s>\n", path);
-    bool known = false;
-    for (int i = 0; i < shownCount; ++i)
-        known = known || std::strcmp(shownReports[i].origin, file.origin) == 0;
-    if (!known && shownCount < MAX_SHOWN_REPORTS) {
-        formatText(shownReports[shownCount].origin, sizeof shownReports[shownCount].origin, "%s", file.origin);
-        shownReports[shownCount++].since = file.firstChange;
+    uint64_t took = currentMicroseconds() - start;
+    if (std::strcmp(file.origin, generatorOrigin) == 0)
+        took += generatorMicroseconds;
+    for (int i = 0; i < shownCount; ++i) {
+        if (std::strcmp(shownReports[i].origin, file.origin) == 0) {
+            shownReports[i].reloadMicroseconds += took;
+            return 1;
+        }
+    }
+    if (shownCount < MAX_SHOWN_REPORTS) {
+        ShownReport& report = shownReports[shownCount++];
+        formatText(report.origin, sizeof report.origin, "%s", file.origin);
+        report.since = file.firstChange;
+        report.reloadMicroseconds = took;
     }
     return 1;
 }
@@ -494,8 +544,9 @@ static void finishBatch(const ReloadBatch& batch)
 static void reportShown(uint64_t now)
 {
     for (int i = 0; i < shownCount; ++i)
-        logMessage("live reload: <%s> on screen %.0f ms after its save\n", shownReports[i].origin,
-                   (double)(now - shownReports[i].since) / 1000.0);
+        logMessage("live reload: <%s> on screen %.0f ms after its save (reloading took %.0f ms)\n",
+                   shownReports[i].origin, (double)(now - shownReports[i].since) / 1000.0,
+                   (double)shownReports[i].reloadMicroseconds / 1000.0);
     shownCount = 0;
 }
 
@@ -504,8 +555,10 @@ static void pollGenerator(ReloadBatch& batch)
     int code = 0;
     if (!pollChildProcess(&code))
         return;
-    // Its last writes are in the watch's queue by now; they need no quiet time.
-    drainFileChanges(currentMicroseconds());
+    generatorMicroseconds = currentMicroseconds() - generatorStart;
+    // What it wrote needs no quiet time: it has ended.
+    takeNoticesSoFar();
+    generatorWriting = 0;
     for (int i = 0; i < pendingCount; ++i)
         if (pendingFiles[i].folder == FOLDER_DATA && std::strcmp(pendingFiles[i].origin, generatorOrigin) == 0)
             pendingFiles[i].ready = 1;
@@ -543,13 +596,10 @@ int startLiveReload()
     return 1;
 }
 
-void pollLiveReload()
+// Reads or hands to the generator every pending file that has gone quiet.
+static void takeQuietFiles(ReloadBatch& batch)
 {
     uint64_t now = currentMicroseconds();
-    reportShown(now);
-    drainFileChanges(now);
-    ReloadBatch batch = {};
-    pollGenerator(batch);
     for (int i = 0; i < pendingCount;) {
         PendingFile file = pendingFiles[i];
         bool quiet = file.ready || now - file.lastChange >= quietMicroseconds;
@@ -564,6 +614,27 @@ void pollLiveReload()
             startGenerator(file, batch);
         else
             reloadDataFile(file, batch);
+    }
+}
+
+void pollLiveReload()
+{
+    reportShown(currentMicroseconds());
+    drainFileChanges();
+    ReloadBatch batch = {};
+    pollGenerator(batch);
+    bool wasRunning = childProcessRunning();
+    takeQuietFiles(batch);
+    if (!wasRunning && childProcessRunning()) {
+        // A generator started now: a quick one is waited for, and what it wrote is read in
+        // this frame.
+        uint64_t start = currentMicroseconds();
+        while (childProcessRunning() && currentMicroseconds() - start < GENERATOR_WAIT_US) {
+            pollGenerator(batch);
+            if (childProcessRunning())
+                usleep(500);
+        }
+        takeQuietFiles(batch);
     }
     finishBatch(batch);
 }

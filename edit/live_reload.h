@@ -18,7 +18,7 @@ extern LiveReloadStatus liveReloadStatus;
 
 // Quiet time a file needs before it is read: the environment's TANVELO_RELOAD_QUIET_MS, else
 // this many milliseconds. Editors save in several steps within it.
-constexpr int LIVE_RELOAD_DEFAULT_QUIET_MS = 100;
+constexpr int LIVE_RELOAD_DEFAULT_QUIET_MS = 50;
 
 // Watches the data folder and, when found, content/; 1 on success (the data folder watched).
 int startLiveReload();

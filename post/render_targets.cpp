@@ -401,3 +401,17 @@ int environmentMapTexture(int index)
         return -1;
     return environmentMaps[index].colorTexture;
 }
+
+void readWindowPixels(int width, int height, unsigned char* rgb)
+{
+    GLint framebuffer = 0, alignment = 4;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)framebuffer);
+    checkGlError();
+}

@@ -64,6 +64,10 @@ int isRenderTarget(int index);
 int renderTargetHasPixels(int index);
 void selectCubeFace(int index, int face);
 
+// The window's back buffer (the default framebuffer), width x height RGB pixels with the
+// bottom row first, read whatever the frame left bound; the bindings are put back.
+void readWindowPixels(int width, int height, unsigned char* rgb);
+
 //------------------------------------------------------------------------------------------
 // Record operations.
 

@@ -10,7 +10,7 @@ packages=(
   libsdl2-dev libmpg123-dev libvorbis-dev libopenmpt-dev libkissfft-dev
   libfreetype-dev fonts-dejavu-core libmp3lame-dev
   libtinygltf-dev assimp-testmodels
-  xvfb xauth libgl1-mesa-dri xdotool imagemagick
+  xvfb xauth libgl1-mesa-dri xdotool imagemagick libx11-dev
   ffmpeg
   slurm-wlm munge
 )

@@ -1,6 +1,7 @@
 // The audio layer: sound output and the players the music needs, namely compressed streams
 // (".mp3", ".ogg"), tracker modules that report their Z effects, and a magnitude spectrum of
-// what was played. audio_sdl.cpp builds it on SDL2, libmpg123, libvorbisfile, libopenmpt, kissfft.
+// what was played. audio.cpp mixes on SDL2's converter and kissfft, decoding through
+// music_decoder.h; the sound device is behind audio_output.h (SDL's, or a null one for tests).
 #pragma once
 
 struct AudioStream;

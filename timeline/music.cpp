@@ -193,6 +193,24 @@ int musicPosition()
     return -1;
 }
 
+int musicTime()
+{
+    if (musicPlayer.song)
+        return audioModuleTime(musicPlayer.song);
+    if (musicPlayer.stream)
+        return audioStreamTime(musicPlayer.stream);
+    return -1;
+}
+
+int seekMusicTime(int milliseconds)
+{
+    if (musicPlayer.song)
+        return audioModuleSeek(musicPlayer.song, milliseconds);
+    if (musicPlayer.stream)
+        return audioStreamSeek(musicPlayer.stream, milliseconds);
+    return 0;
+}
+
 static int stepMusic(int direction)
 {
     if (musicPlayer.song) {

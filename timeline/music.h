@@ -67,6 +67,10 @@ int musicPosition();        // -1 when nothing is held
 int stepMusicBack();
 int stepMusicForward();
 int musicRowsToMilliseconds(int rows); // rows / row rate, truncated; 0 without a row rate
+// Play time in milliseconds, for a stream and a module alike; -1 when nothing is held.
+int musicTime();
+// Jumps to a play time in milliseconds (clamped to the music), paused or not; 1 on success.
+int seekMusicTime(int milliseconds);
 int musicMillisecondsToRows(int milliseconds);
 
 // Releases the music and closes the output, so the next start opens it afresh. The demo

@@ -20,6 +20,7 @@ constexpr double DEGREES = 57.29577951308232;
 struct SourcedKey {
     ChoreographyKey key;
     int line;   // where the key came from, for messages
+    int shot;   // made by a shot: a key line on the same row replaces it
 };
 
 // One value of a shot, given as "NAME v... [to v...]".
@@ -32,7 +33,7 @@ struct ShotValue {
 enum ShotKind { SHOT_LINE, SHOT_ORBIT };
 enum Ease { EASE_NONE, EASE_IN, EASE_OUT, EASE_BOTH };
 
-enum ShotField { F_FROM, F_LOOK, F_FOV, F_AROUND, F_RADIUS, F_HEIGHT, F_ANGLE, F_FIELD_COUNT };
+enum ShotField { F_FROM, F_LOOK, F_FOV, F_AROUND, F_RADIUS, F_HEIGHT, F_ANGLE, F_PUNCH, F_FIELD_COUNT };
 
 struct ShotFieldInfo {
     const char* name;
@@ -41,7 +42,11 @@ struct ShotFieldInfo {
 
 const ShotFieldInfo SHOT_FIELDS[F_FIELD_COUNT] = {
     {"from", 3}, {"look", 3}, {"fov", 1}, {"around", 3}, {"radius", 1}, {"height", 1}, {"angle", 1},
+    {"punch", 1},
 };
+
+// Rows over which a punch of the field of view closes.
+constexpr double PUNCH_ROWS = 1.5;
 
 struct Shot {
     int kind;
@@ -100,7 +105,7 @@ int parseKey(Parser& p, const std::vector<std::string>& w)
     for (int i = Hold; i <= Quadratic; ++i)
         if (w[2] == INTERPOLATION_NAMES[i]) interpolation = i;
     if (interpolation < 0) return fail(p, p.line, "unknown interpolation " + w[2] + " (hold, linear, smooth, quadratic)");
-    p.keys[p.track].push_back(SourcedKey{{row, float(value), SyncInterpolation(interpolation)}, p.line});
+    p.keys[p.track].push_back(SourcedKey{{row, float(value), SyncInterpolation(interpolation)}, p.line, 0});
     return 1;
 }
 
@@ -135,11 +140,11 @@ int parseShot(Parser& p, const std::vector<std::string>& w)
         v.set = 1;
     }
     static const int NEEDED[2][F_FIELD_COUNT] = {
-        {1, 1, 1, 0, 0, 0, 0},   // shot: from, look, fov
-        {0, 0, 1, 1, 1, 1, 1},   // orbit: fov, around, radius, height, angle
-    };
+        {1, 1, 1, 0, 0, 0, 0, 2},   // shot: from, look, fov
+        {0, 0, 1, 1, 1, 1, 1, 2},   // orbit: fov, around, radius, height, angle
+    };                              // 2: may be given
     for (int f = 0; f < F_FIELD_COUNT; ++f) {
-        if (NEEDED[s.kind][f] && !s.v[f].set) return fail(p, p.line, w[0] + " needs " + SHOT_FIELDS[f].name);
+        if (NEEDED[s.kind][f] == 1 && !s.v[f].set) return fail(p, p.line, w[0] + " needs " + SHOT_FIELDS[f].name);
         if (!NEEDED[s.kind][f] && s.v[f].set) return fail(p, p.line, w[0] + " takes no " + SHOT_FIELDS[f].name);
     }
     p.shots.push_back(s);
@@ -217,20 +222,19 @@ int expandShots(Parser& p)
             return fail(p, s.line, "shot overlaps the shot of line " + std::to_string(p.shots[i - 1].line));
         if (s.flow && (i == 0 || p.shots[i - 1].row1 != s.row0))
             return fail(p, s.line, "flow needs a shot ending where this one starts");
-        int flowsOn = i + 1 < p.shots.size() && p.shots[i + 1].flow;
-        // A shot that flows on reaches its end pose where the next starts; one that is cut
-        // reaches it on its last row and holds it there.
-        int span = flowsOn ? s.row1 - s.row0 : std::max(1, s.row1 - 1 - s.row0);
+        // Every shot keeps moving up to the cut: through its last row the camera goes on from
+        // the shot's last key into the pose where the next one starts.
+        int span = s.row1 - s.row0;
         for (int row = s.row0; row < s.row1; ++row) {
             double t = ease(s.ease, std::min(1.0, double(row - s.row0) / span));
             double pose[6];
             shotPose(s, t, pose);
+            if (s.v[F_PUNCH].set) pose[5] += s.v[F_PUNCH].from[0] * std::exp(-double(row - s.row0) / PUNCH_ROWS);
             if (haveHeading) pose[3] += 360.0 * std::round((lastHeading - pose[3]) / 360.0);
             lastHeading = pose[3];
             haveHeading = 1;
-            SyncInterpolation interpolation = row == s.row1 - 1 && !flowsOn ? Hold : Linear;
             for (int k = 0; k < 6; ++k)
-                p.keys[SLOTS[k]].push_back(SourcedKey{{row, float(pose[k]), interpolation}, s.line});
+                p.keys[SLOTS[k]].push_back(SourcedKey{{row, float(pose[k]), Linear}, s.line, 1});
         }
     }
     return 1;
@@ -248,6 +252,9 @@ int finish(Parser& p)
         for (size_t k = 0; k < keys.size(); ++k) {
             if (keys[k].key.row < 0 || keys[k].key.row > p.out->length)
                 return fail(p, keys[k].line, "row " + std::to_string(keys[k].key.row) + " outside 0 .. length");
+            // Key lines sort before the shots' keys of their row and take their place.
+            if (k > 0 && keys[k].key.row == keys[k - 1].key.row && keys[k].shot && !keys[k - 1].shot)
+                continue;
             if (k > 0 && keys[k].key.row == keys[k - 1].key.row)
                 return fail(p, keys[k].line, std::string("two keys of ") + TRACK_NAMES[t] + " on row " +
                                                  std::to_string(keys[k].key.row) + " (see line " +

@@ -1,5 +1,6 @@
 // The city: a grid of blocks with buildings of three facade styles around an open plaza at the
-// origin, where the dancer stands, and the facade atlas whose lit windows glow (alpha).
+// origin, where the dancer stands, under a night-sky dome, and the facade atlas whose lit
+// windows glow (alpha).
 #include "content_parts.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@ constexpr float BLOCK = 60.0f;      // grid cell: block and half a street on eac
 constexpr float STREET = 8.0f;      // street half width
 constexpr int GRID = 12;            // cells from the centre to the edge
 constexpr float PLAZA = 1.6f;       // cells kept free around the origin
+constexpr float SKY_RADIUS = 2600.0f;
 
 UvRect facadeRect(int style, int bay0, int bays, int floor0, int floors) {
     float u0 = float(style * BAYS * CELL + bay0 * CELL) / ATLAS;
@@ -104,7 +106,8 @@ void buildCity(MeshShape& city) {
 }
 
 void drawFacadeStyle(Image& atlas, int style, Rng& rng) {
-    const Rgb walls[STYLES] = {{0.62f, 0.60f, 0.56f}, {0.20f, 0.26f, 0.32f}, {0.55f, 0.30f, 0.22f}};
+    // Night facades: dark enough for the windows and the pictures added on top to stand out.
+    const Rgb walls[STYLES] = {{0.40f, 0.39f, 0.37f}, {0.16f, 0.20f, 0.25f}, {0.42f, 0.23f, 0.17f}};
     for (int floor = 0; floor < FLOORS; ++floor) {
         for (int bay = 0; bay < BAYS; ++bay) {
             int x0 = style * BAYS * CELL + bay * CELL;
@@ -121,7 +124,7 @@ void drawFacadeStyle(Image& atlas, int style, Rng& rng) {
             int wx0 = style == 1 ? 2 : 7, wx1 = style == 1 ? 30 : 25;
             int wy0 = style == 2 ? 4 : 8, wy1 = style == 1 ? 30 : 26;
             if (floor == 0) { wx0 = 3; wx1 = 29; wy0 = 6; wy1 = 32; } // shop fronts
-            bool lit = rng.uniform() < (floor == 0 ? 0.8f : 0.38f);
+            bool lit = rng.uniform() < (floor == 0 ? 0.85f : 0.45f);
             Rgb light = mixRgb(Rgb{1.0f, 0.78f, 0.45f}, Rgb{0.75f, 0.85f, 1.0f}, rng.uniform() < 0.25f ? 1.0f : 0.0f);
             float level = rng.range(0.55f, 1.0f);
             for (int y = wy0; y < wy1; ++y) {
@@ -152,7 +155,7 @@ void drawRoofAndGround(Image& atlas) {
             float gx = (x - 768) / 256.0f * BLOCK, gz = (y - 512) / 512.0f * BLOCK;
             float edge = std::min(std::min(gx, BLOCK - gx), std::min(gz, BLOCK - gz));
             Rgb asphalt = mixRgb(Rgb{0.16f, 0.16f, 0.17f}, Rgb{0.09f, 0.09f, 0.10f}, n);
-            Rgb pavement = mixRgb(Rgb{0.46f, 0.45f, 0.43f}, Rgb{0.36f, 0.35f, 0.34f}, n);
+            Rgb pavement = mixRgb(Rgb{0.32f, 0.31f, 0.30f}, Rgb{0.24f, 0.235f, 0.23f}, n);
             Rgb c = edge < STREET - 2.0f ? asphalt : pavement;
             if (edge < 0.35f) c = Rgb{0.80f, 0.75f, 0.45f}; // centre line of the street
             setPixel(atlas, x, y, c);
@@ -165,6 +168,11 @@ void drawRoofAndGround(Image& atlas) {
 int writeCity(const char* dataDir) {
     MeshShape city;
     buildCity(city);
+    tagSurface(city, 0, SURFACE_CITY);
+    // The night sky: a dome well inside the far plane, drawn by the shaders.
+    size_t sky = city.points.size();
+    addSphere(city, v3(0, 0, 0), v3(SKY_RADIUS, SKY_RADIUS * 0.6f, SKY_RADIUS), 32, 12, UvRect{}, 1);
+    tagSurface(city, sky, SURFACE_NIGHT_SKY);
     if (!writeBof(joinPath(dataDir, "thecity.bof"), city)) return 0;
     Image atlas;
     initImage(atlas, ATLAS, ATLAS);

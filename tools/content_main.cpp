@@ -67,6 +67,12 @@ int writeFromSource(const char* dataDir, const char* source) {
         std::fprintf(stderr, "content: writing the shader %s failed\n", source);
         return 1;
     }
+    for (const char* piece : SHADER_PIECE_NAMES) {
+        if (std::strcmp(piece, source) != 0) continue;
+        if (writeShader(dataDir, source)) return 0;
+        std::fprintf(stderr, "content: writing the shaders that include %s failed\n", source);
+        return 1;
+    }
     for (const SourceStep& step : SOURCE_STEPS) {
         if (std::strcmp(step.source, source) != 0) continue;
         if (step.write(dataDir)) return 0;
@@ -79,6 +85,7 @@ int writeFromSource(const char* dataDir, const char* source) {
 
 void listSources() {
     for (const char* shader : SHADER_FILE_NAMES) std::printf("%s\n", shader);
+    for (const char* piece : SHADER_PIECE_NAMES) std::printf("%s\n", piece);
     for (const SourceStep& step : SOURCE_STEPS) std::printf("%s\n", step.source);
 }
 

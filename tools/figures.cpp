@@ -265,7 +265,8 @@ Pose discoDance(float phase) {
 
 Pose runningManDance(float phase) {
     Pose p{};
-    float w = float(2 * PI * phase), s = std::sin(w), c = std::cos(w);
+    // A quarter loop late, so that the hips are lowest, the feet together, on the beat.
+    float w = float(2 * PI * (phase - 0.25f)), s = std::sin(w), c = std::cos(w);
     float beat = 0.5f - 0.5f * std::cos(2 * w);
     float left = std::max(0.0f, s), right = std::max(0.0f, -s);
     p.offset = v3(0, 0.25f * beat - 0.2f, 0.1f * c);
@@ -452,7 +453,10 @@ int writeFigures(const char* dataDir) {
     };
     for (const Dance& dance : dances) {
         std::vector<MeshShape> frames;
-        for (int f = 0; f < DANCE_FRAMES; ++f) frames.push_back(turnedAround(posedShape(dancer, dance.pose(float(f) / DANCE_FRAMES))));
+        for (int f = 0; f < DANCE_FRAMES; ++f) {
+            frames.push_back(turnedAround(posedShape(dancer, dance.pose(float(f) / DANCE_FRAMES))));
+            tagSurface(frames.back(), 0, SURFACE_FIGURE);
+        }
         if (!writeBaf(joinPath(dataDir, dance.file), frames)) return 0;
     }
     BodyMaps dancerMaps;
@@ -466,7 +470,9 @@ int writeFigures(const char* dataDir) {
     const float bigScale = 2.0f * 9.0f;
     Body big = buildBody(bigBuild);
     Pose pose = strongmanPose();
-    if (!writeBof(joinPath(dataDir, "Bigman2.bof"), scaled(posedShape(big, pose), bigScale)) ||
+    MeshShape bigman = scaled(posedShape(big, pose), bigScale);
+    tagSurface(bigman, 0, SURFACE_FIGURE);
+    if (!writeBof(joinPath(dataDir, "Bigman2.bof"), bigman) ||
         !writeBof(joinPath(dataDir, "bigman2_cage.bof"), cageOf(pose, bigBuild, bigScale)))
         return 0;
     BodyMaps bronze;

@@ -132,6 +132,10 @@ void appendShape(MeshShape& shape, const MeshShape& other) {
     for (uint32_t i : other.indices) shape.indices.push_back(base + i);
 }
 
+void tagSurface(MeshShape& shape, size_t firstPoint, SurfaceKind kind) {
+    for (size_t i = firstPoint; i < shape.points.size(); ++i) shape.points[i].u += float(kind);
+}
+
 namespace {
 
 void appendNumber(std::string& out, float value) {

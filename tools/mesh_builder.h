@@ -54,6 +54,19 @@ void addSphere(MeshShape& shape, V3 centre, V3 radii, int segments, int rings, U
 // normal axis), closed by flat caps when caps != 0; u around, v along.
 void addTube(MeshShape& shape, V3 from, V3 to, V3 side, float radiusFrom, float radiusTo,
              float depthScale, int segments, int rings, UvRect uv, int caps);
+// What a surface is, for the production's shaders: an even number added to u, which they read
+// back as twice the whole part of u / 2 (the textures repeat, so the picture is the same, and
+// u = 1 stays within its kind).
+enum SurfaceKind {
+    SURFACE_PLAIN = 0,
+    SURFACE_CITY = 8,             // lit as the city at night
+    SURFACE_NIGHT_SKY = 10,       // the sky dome over the city, drawn by the shader
+    SURFACE_FIGURE = 16,          // a dancer or the big man: rim light, contact shade
+    SURFACE_STUDIO_BACKDROP = 26, // the TV scene's dome, fixed in the world
+    SURFACE_STUDIO_FLOOR = 28,    // the TV scene's floor, fixed in the world
+};
+// Marks the points from firstPoint on as a surface kind.
+void tagSurface(MeshShape& shape, size_t firstPoint, SurfaceKind kind);
 // Appends another shape's points and triangles.
 void appendShape(MeshShape& shape, const MeshShape& other);
 

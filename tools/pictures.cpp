@@ -128,8 +128,8 @@ void drawLogo(Image& image, Font& bold, Font& light) {
     paint(image, text, Rgb{1.0f, 1.0f, 1.0f}, Rgb{0.55f, 0.85f, 1.0f}, Rgb{0.2f, 0.5f, 1.0f}, 14, 2.2f);
     Mask sub;
     initMask(sub, image.width, image.height);
-    setText(sub, light, 40, "p r e s e n t s", 640, 500, 0);
-    paint(image, sub, Rgb{0.8f, 0.8f, 0.85f}, Rgb{0.8f, 0.8f, 0.85f}, Rgb{0.2f, 0.3f, 0.6f}, 6, 1.0f);
+    setText(sub, bold, 46, "p r e s e n t s", 640, 505, 0);
+    paint(image, sub, Rgb{0.9f, 0.92f, 1.0f}, Rgb{0.9f, 0.92f, 1.0f}, Rgb{0.2f, 0.3f, 0.6f}, 6, 1.0f);
     // A thin rule under the name.
     for (int x = 330; x < 950; ++x) {
         float fade = 1.0f - std::abs(x - 640) / 310.0f;
@@ -150,17 +150,18 @@ void drawBounce(Image& image, Font& bold, Font& light) {
             float dx = x - 640.0f, dy = (y - 360.0f) * 1.6f, r = std::sqrt(dx * dx + dy * dy);
             float ring = std::max(0.0f, 1.0f - std::abs(std::fmod(r, 90.0f) - 45.0f) / 3.0f);
             float fade = std::max(0.0f, 1.0f - r / 640.0f);
-            setPixel(image, x, y, Rgb{ring * fade * 0.9f, ring * fade * 0.35f, ring * fade * 0.6f});
+            setPixel(image, x, y, Rgb{ring * fade * 0.55f, ring * fade * 0.2f, ring * fade * 0.4f});
         }
     }
     Mask text;
     initMask(text, image.width, image.height);
     setText(text, bold, 230, "BOUNCE", 640, 440, 6);
-    paint(image, text, Rgb{1.0f, 0.95f, 0.5f}, Rgb{1.0f, 0.45f, 0.2f}, Rgb{1.0f, 0.3f, 0.5f}, 16, 2.0f);
+    // Added onto the scene, the glow only lightens what is behind: keep it tight and faint.
+    paint(image, text, Rgb{1.0f, 0.95f, 0.5f}, Rgb{1.0f, 0.45f, 0.2f}, Rgb{0.8f, 0.2f, 0.4f}, 10, 1.0f);
     Mask sub;
     initMask(sub, image.width, image.height);
-    setText(sub, light, 44, "143 beats per minute", 640, 540, 2);
-    paint(image, sub, Rgb{1.0f, 0.85f, 0.8f}, Rgb{1.0f, 0.85f, 0.8f}, Rgb{0.6f, 0.2f, 0.3f}, 5, 1.0f);
+    setText(sub, bold, 48, "143 beats per minute", 640, 545, 3);
+    paint(image, sub, Rgb{1.0f, 0.9f, 0.85f}, Rgb{1.0f, 0.9f, 0.85f}, Rgb{0.7f, 0.25f, 0.35f}, 6, 1.3f);
 }
 
 void drawCredits(Image& image, Font& bold, Font& light) {
@@ -182,11 +183,11 @@ void drawCredits(Image& image, Font& bold, Font& light) {
     setText(names, bold, 64, "credits", 640, 120, 4);
     int y = 200;
     for (const Line& line : lines) {
-        setText(roles, light, 30, line.role, 640, y, 3);
+        setText(roles, bold, 34, line.role, 640, y, 4);
         setText(names, bold, 46, line.name, 640, y + 52, 1);
         y += 92;
     }
-    paint(image, roles, Rgb{0.6f, 0.8f, 1.0f}, Rgb{0.6f, 0.8f, 1.0f}, Rgb{0.1f, 0.2f, 0.4f}, 4, 0.8f);
+    paint(image, roles, Rgb{0.75f, 0.9f, 1.0f}, Rgb{0.75f, 0.9f, 1.0f}, Rgb{0.15f, 0.3f, 0.6f}, 5, 1.2f);
     paint(image, names, Rgb{1.0f, 1.0f, 1.0f}, Rgb{0.85f, 0.9f, 1.0f}, Rgb{0.2f, 0.4f, 0.9f}, 8, 1.4f);
 }
 

@@ -23,6 +23,37 @@ constexpr ShaderFile SHADER_FILES[] = {
     {"PBR_fast.frag", 1}, {"PBR.frag", 1},      {"post_uv.vert", 0}, {"sRGB.frag", 0},
 };
 
+// Replaces each line `#include "NAME"` with the content file NAME (one level: the pieces the
+// PBR stages share). The engine's compiler sees one whole source.
+int expandIncludes(const std::string& from, std::string& source) {
+    const std::string directive = "#include \"";
+    std::string out;
+    size_t at = 0;
+    while (at < source.size()) {
+        size_t end = source.find('\n', at);
+        if (end == std::string::npos) end = source.size();
+        std::string line = source.substr(at, end - at);
+        if (line.compare(0, directive.size(), directive) == 0 && line.size() > directive.size() + 1 &&
+            line.back() == '"') {
+            std::string name = line.substr(directive.size(), line.size() - directive.size() - 1);
+            std::string piece;
+            if (!readTextFile(contentPath(name.c_str()), piece)) {
+                std::fprintf(stderr, "content: <%s> includes <%s>, which cannot be read\n", from.c_str(),
+                             name.c_str());
+                return 0;
+            }
+            out += piece;
+            if (!piece.empty() && piece.back() != '\n') out += '\n';
+        } else {
+            out += line;
+            if (end < source.size()) out += '\n';
+        }
+        at = end + 1;
+    }
+    source = out;
+    return 1;
+}
+
 } // namespace
 
 const char* const SHADER_FILE_NAMES[SHADER_FILE_COUNT] = {
@@ -31,10 +62,12 @@ const char* const SHADER_FILE_NAMES[SHADER_FILE_COUNT] = {
 };
 static_assert(sizeof(SHADER_FILES) / sizeof(SHADER_FILES[0]) == SHADER_FILE_COUNT);
 
+const char* const SHADER_PIECE_NAMES[SHADER_PIECE_COUNT] = {"PBR_world.glsl", "PBR_environment.glsl"};
+
 static int writeShaderFile(const char* dataDir, const ShaderFile& shader) {
     std::string source;
     std::string from = contentPath(shader.name);
-    if (!readTextFile(from, source)) return 0;
+    if (!readTextFile(from, source) || !expandIncludes(from, source)) return 0;
     std::string bytes = source;
     if (shader.scrambled) {
         for (char& c : bytes) c = char((unsigned char)c ^ SHADER_SCRAMBLE_KEY);
@@ -61,5 +94,7 @@ int writeShaders(const char* dataDir) {
 int writeShader(const char* dataDir, const char* name) {
     for (const ShaderFile& shader : SHADER_FILES)
         if (std::strcmp(shader.name, name) == 0) return writeShaderFile(dataDir, shader);
+    for (const char* piece : SHADER_PIECE_NAMES)
+        if (std::strcmp(piece, name) == 0) return writeShaders(dataDir);
     return 0;
 }

@@ -15,6 +15,9 @@ constexpr float SKY_RADIUS = 1500.0f;
 // Towards the sun in the engine's world space (the shaders' SUN_DIR); files store z negated.
 constexpr float SUN_WORLD[3] = {-0.6f, 0.5f, 0.62f};
 
+// Elevation (sine) of about two texels of the 1024-row panorama near the horizon.
+constexpr float RIDGE_WIDTH = 2.0f * 3.14159265f / 1024.0f;
+
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 // Colour of the panorama at longitude lon and latitude lat (0 at the zenith), the ball's own
@@ -36,14 +39,16 @@ Rgb skyColour(double lon, double lat, float u, float v) {
     // Sun disc with a soft edge.
     float disc = clamp01((toSun - 0.9990f) * 2000.0f);
     c = mixRgb(c, Rgb{1.0f, 0.97f, 0.88f}, disc);
-    // Hills on the horizon, then dark ground.
+    // Hills on the horizon, then fields. The ridge is blended over about a texel of the
+    // largest panorama, so that it does not step when magnified.
     float hills = 0.01f + 0.11f * fractalNoise(u * 12.0f, 0.5f, 12, 4, 5);
-    if (elevation < hills) {
-        // Hazy far hills at the horizon, darkening fields below.
+    float ridge = clamp01((hills - elevation) / RIDGE_WIDTH + 0.5f);
+    if (ridge > 0.0f) {
+        // Hazy far hills at the horizon, fields in the evening light below.
         float depth = clamp01((hills - elevation) * 8.0f);
         float fields = fractalNoise(u * 64.0f, v * 32.0f, 64, 4, 13);
-        Rgb near = mixRgb(Rgb{0.05f, 0.07f, 0.05f}, Rgb{0.10f, 0.11f, 0.07f}, fields);
-        c = mixRgb(Rgb{0.30f, 0.26f, 0.36f}, near, depth);
+        Rgb near = mixRgb(Rgb{0.17f, 0.20f, 0.13f}, Rgb{0.26f, 0.26f, 0.17f}, fields);
+        c = mixRgb(c, mixRgb(Rgb{0.36f, 0.30f, 0.40f}, near, depth), ridge);
     }
     return c;
 }

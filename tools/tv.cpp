@@ -1,6 +1,7 @@
 // The TV: a lacquered set on legs with rabbit-ear antennas, its screen running a rolling test card
 // and its antennas swaying; sixteen frames, the screen's texture coordinates moving through
-// sixteen pictures of the atlas. The screen glows (alpha).
+// sixteen pictures of the atlas. The screen glows (alpha). Each frame also carries the studio
+// the sets spin in.
 #include "content_parts.h"
 
 #include <cmath>
@@ -38,11 +39,29 @@ void addRod(MeshShape& tv, V3 base, float angle, float lean, float length) {
     addSphere(tv, base + dir * length, v3(1.8f, 1.8f, 1.8f), 6, 4, METAL, 0);
 }
 
+// The studio around the ring, a floor and a dome that the vertex stage holds fixed in the
+// world whichever set it comes with; built at twice its size, as the engine halves the TV.
+void addStudio(MeshShape& tv) {
+    const float reach = 1300.0f, tile = 260.0f;
+    size_t floor = tv.points.size();
+    for (float x0 = -reach; x0 < reach; x0 += tile) {
+        for (float z0 = -reach; z0 < reach; z0 += tile) {
+            float x1 = x0 + tile, z1 = z0 + tile;
+            addQuad(tv, v3(x0, 0, z0), v3(x1, 0, z0), v3(x1, 0, z1), v3(x0, 0, z1), UvRect{});
+        }
+    }
+    tagSurface(tv, floor, SURFACE_STUDIO_FLOOR);
+    size_t dome = tv.points.size();
+    addSphere(tv, v3(0, 0, 0), v3(1500, 900, 1500), 24, 10, UvRect{}, 1);
+    tagSurface(tv, dome, SURFACE_STUDIO_BACKDROP);
+}
+
 MeshShape buildFrame(int frame) {
     MeshShape tv;
     buildCabinet(tv, frame);
     // The sets are seen from far off across the ring: build them large.
     for (MeshPoint& p : tv.points) p.p = p.p * TV_SCALE;
+    addStudio(tv);
     return tv;
 }
 

@@ -8,7 +8,8 @@
 # --capture and --video paths are made absolute. Prints the array's and the join's job ids.
 #   TANVELO=path      the player (default: ./tanvelo)
 #   FARM_LOGS=dir     the tasks' logs (default: ./farm-logs)
-#   FARM_WAIT=1       wait for the join to end; its exit code becomes this script's
+#   FARM_WAIT=1       wait for the join to end; its exit code becomes this script's (1 when a
+#                     failed piece kept it from running)
 #   FARM_SBATCH="..." more sbatch options for every job (partition, account, time limit)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -50,5 +51,18 @@ join=$(sbatch --parsable "${wait[@]}" "${extra[@]}" --job-name=tanvelo-join --de
   "$here/join.sbatch" "$pieces" "${args[@]}")
 status=$?
 set -e
-echo "pieces: job $array, join: job ${join%%;*}"
+join=${join%%;*}
+echo "pieces: job $array, join: job $join"
+# A failed piece cancels the join before it starts, and sbatch --wait then reports the
+# cancelled job's exit code, 0: only the join's state tells that it never ran.
+if [ "${FARM_WAIT:-0}" = 1 ] && [ $status = 0 ]; then
+  state=$(scontrol -o show job "$join" 2>/dev/null | grep -o 'JobState=[A-Z_]*' || true)
+  if [ "$state" != JobState=COMPLETED ]; then
+    echo "$0: the join did not run (${state:-its state is unknown}):" >&2
+    scontrol -o show job "$array" 2>/dev/null | grep -v 'JobState=COMPLETED' |
+      sed -n 's/.*ArrayTaskId=\([0-9]*\).*JobState=\([A-Z_]*\).*ExitCode=\([0-9:]*\).*/  piece \1: \2, exit code \3/p' >&2
+    echo "  the pieces' output is in $logs" >&2
+    status=1
+  fi
+fi
 exit $status

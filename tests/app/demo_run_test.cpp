@@ -30,47 +30,6 @@ TanveloProcess startDemoProcess(const std::string& name, std::vector<std::string
 }
 
 
-// The first visible window of the process with exactly this title, or "" after the timeout.
-std::string findWindow(const TanveloProcess& p, const std::string& title, int timeoutMs = 10000)
-{
-    for (int waited = 0; waited <= timeoutMs; waited += 50) {
-        std::string id = shellOutput("xdotool search --all --onlyvisible --pid " + std::to_string(p.pid) + " --name '^" + title + "$'");
-        if (!id.empty())
-            return id.substr(0, id.find('\n'));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return "";
-}
-
-std::string windowSize(const std::string& window)
-{
-    std::string geometry = shellOutput("xdotool getwindowgeometry " + window);
-    size_t at = geometry.find("Geometry: ");
-    return at == std::string::npos ? geometry : geometry.substr(at + 10, geometry.find('\n', at) - at - 10);
-}
-
-// GLFW takes key events sent to its window; no focus needed.
-void sendKeyToWindow(const std::string& window, const char* key)
-{
-    shellOutput("xdotool key --window " + window + " " + key);
-}
-
-// Escape until the process ends: a loaded machine can map the window before the frame loop
-// reads keys, and one press may then land before anyone looks. Exit code, or -1.
-int escapeAndWait(TanveloProcess& p, const std::string& window, int timeoutMs = 20000)
-{
-    int code = -1;
-    for (int waited = 0; waited <= timeoutMs; waited += 500) {
-        sendKeyToWindow(window, "Escape");
-        for (int step = 0; step < 500; step += 20) {
-            if (tanveloExited(p, &code))
-                return code;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    return waitForTanvelo(p, 0);
-}
-
 // GTK reads the keyboard only through the input focus. Another test's window may take the
 // focus in between, so the key is sent again until the process reacts.
 bool typeIntoDialog(TanveloProcess& p, const std::string& window, const char* key, const char* untilTitle, int* code)
@@ -150,7 +109,22 @@ TEST(DemoRun, UnwritableLogIsReportedOnStderrAndTheDemoRuns)
 TEST(DemoRun, SetupDialogCancelAndRun)
 {
     ASSERT_TRUE(haveDisplayTools()) << "needs a display and xdotool (./test.sh provides both)";
-    // Both cases in one test: they move the input focus, so they must not overlap.
+    // The dialog reads keys only through the input focus: on the shared display the keys typed
+    // here could reach other tests' windows. Both cases in one test: they move the focus, so
+    // they must not overlap.
+    PrivateDisplay display = startPrivateDisplay("1920x1080x24");
+    ASSERT_NE(display.name, "") << "Xvfb did not start";
+    std::string sharedDisplay = std::getenv("DISPLAY");
+    setenv("DISPLAY", display.name.c_str(), 1);
+    struct Restore {
+        PrivateDisplay& display;
+        std::string shared;
+        ~Restore()
+        {
+            setenv("DISPLAY", shared.c_str(), 1);
+            stopPrivateDisplay(display);
+        }
+    } restore{display, sharedDisplay};
     {
         TanveloProcess demo = startDemoProcess("cancel", {});
         std::string dialog = findWindow(demo, "TANVELO Demo System");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,7 @@ TEST(Options, HelpListsEveryOptionOnStdout)
     EXPECT_EQ(err, "");
     EXPECT_EQ(out.rfind("usage: tanvelo [options]\n", 0), 0u);
     for (const char* option : {"--size WxH", "--windowed", "--fullscreen", "--start SECONDS", "--capture DIR",
-                               "--video FILE", "--fps N", "--from SECONDS", "--to SECONDS", "--help"})
+                               "--video FILE", "--fps N", "--from SECONDS", "--to SECONDS", "--edit", "--help"})
         EXPECT_NE(out.find("  " + std::string(option) + " "), std::string::npos) << option;
 }
 
@@ -127,6 +128,7 @@ TEST(Options, SeekingAndCaptureCommandLines)
         {{"--video", "v.mp4", "--capture", "d"}, 0.0, "d", "v.mp4", 30, 0.0, -1.0, 1280, 720, 1},
         // --start is where a capture begins unless --from says otherwise.
         {{"--start", "7", "--capture", "d"}, 7.0, "d", nullptr, 30, 7.0, -1.0, 1280, 720, 1},
+        {{"--edit", "--start", "3"}, 3.0, nullptr, nullptr, 0, 0.0, -1.0, 0, 0, 0},
         {{"--start", "7", "--from", "3", "--capture", "d"}, 7.0, "d", nullptr, 30, 3.0, -1.0, 1280, 720, 1},
         {{"--capture", "d", "--from", "0.5", "--to", "0.5000001"}, 0.0, "d", nullptr, 30, 0.5, 0.5000001, 1280, 720, 1},
     };
@@ -149,6 +151,7 @@ TEST(Options, SeekingAndCaptureCommandLines)
         EXPECT_EQ(o.height, c.height);
         EXPECT_EQ(o.skipDialog, c.skipDialog);
         EXPECT_EQ(o.windowed, 1);
+        EXPECT_EQ(o.edit, std::find(c.args.begin(), c.args.end(), "--edit") != c.args.end());
     }
 }
 
@@ -207,6 +210,8 @@ TEST(Options, BadSeekingAndCaptureValues)
         {{"--from", "3"}, "--from needs --capture or --video"},
         {{"--to", "3"}, "--to needs --capture or --video"},
         {{"--capture", "d", "--fullscreen"}, "--fullscreen cannot be combined with --capture or --video"},
+        {{"--edit", "--capture", "d"}, "tanvelo: --edit cannot be combined with --capture or --video\n"},
+        {{"--video", "v.mp4", "--edit"}, "--edit cannot be combined with --capture or --video"},
         {{"--video", "v.mp4", "--size", "161x90"}, "--size needs an even width and height for --video"},
         {{"--video", "v.mp4", "--size", "160x91"}, "--size needs an even width and height for --video"},
         {{"--jobs", "4"}, "tanvelo: --jobs needs --capture or --video\n"},

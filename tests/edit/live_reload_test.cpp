@@ -55,6 +55,8 @@ const char* RED = "void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n";
 const char* GREEN = "void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n";
 // The error is on line 3 of the file.
 const char* BROKEN = "void main()\n{\n    gl_FragColor = undeclaredColour;\n}\n";
+// GLSL ES: compiled with "#version 100" in front; the error is on line 4 of the file.
+const char* BROKEN_ES = "precision mediump float;\nvoid main()\n{\n    gl_FragColor = undeclaredColour;\n}\n";
 const char* QUAD = "BOF1 4 2 0 0 0\n0 -1 -1 0 0 0\n1 -1 1 0 0 1\n2 1 1 0 1 1\n3 1 -1 0 1 0\n0 0 1 2\n1 2 3 0\n";
 const char* TRIANGLE = "BOF1 3 1 0 0 0\n0 -1 -1 0 0 0\n1 -1 1 0 0 1\n2 1 1 0 1 1\n0 0 1 2\n";
 // Announces four vertices and holds three.
@@ -168,25 +170,37 @@ TEST_F(LiveReload, AShaderSaveRelinksItsProgramForEveryMeshThatUsedIt)
 
 TEST_F(LiveReload, ABrokenShaderKeepsTheLastGoodProgramAndNamesFileAndLine)
 {
-    ShaderProgram good = program;
-    clearLog();
-    writeFile("data/f.fs", BROKEN);
-    ASSERT_TRUE(nextReload());
-    EXPECT_FALSE(liveReloadStatus.ok);
-    std::string message = liveReloadStatus.message;
-    EXPECT_NE(message.find("./data/f.fs:3: "), std::string::npos) << message;
-    EXPECT_NE(message.find("undeclaredColour"), std::string::npos) << message;
-    EXPECT_NE(readLog().find("./data/f.fs:3: "), std::string::npos);
-    EXPECT_EQ(program, good);
-    EXPECT_EQ(quad.program, good);
-    EXPECT_TRUE(isLinked(good));
+    // The line is the file's own, also where the compile puts a version line in front.
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* where;
+    } cases[] = {
+        {"as written", BROKEN, "./data/f.fs:3: "},
+        {"with a version line put in front", BROKEN_ES, "./data/f.fs:4: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShaderProgram good = program;
+        clearLog();
+        writeFile("data/f.fs", c.source);
+        ASSERT_TRUE(nextReload());
+        EXPECT_FALSE(liveReloadStatus.ok);
+        std::string message = liveReloadStatus.message;
+        EXPECT_NE(message.find(c.where), std::string::npos) << message;
+        EXPECT_NE(message.find("undeclaredColour"), std::string::npos) << message;
+        EXPECT_NE(readLog().find(c.where), std::string::npos);
+        EXPECT_EQ(program, good);
+        EXPECT_EQ(quad.program, good);
+        EXPECT_TRUE(isLinked(good));
 
-    // The next good save takes over again.
-    writeFile("data/f.fs", RED);
-    ASSERT_TRUE(nextReload());
-    EXPECT_TRUE(liveReloadStatus.ok) << liveReloadStatus.message;
-    EXPECT_NE(program, good);
-    EXPECT_EQ(quad.program, program);
+        // The next good save takes over again.
+        writeFile("data/f.fs", RED);
+        ASSERT_TRUE(nextReload());
+        EXPECT_TRUE(liveReloadStatus.ok) << liveReloadStatus.message;
+        EXPECT_NE(program, good);
+        EXPECT_EQ(quad.program, program);
+    }
 }
 
 //----------------------------------------------------------------------------------

@@ -35,7 +35,8 @@ stop_cluster() {
   done
   if [ $status -ne 0 ]; then
     echo "--- logs of the failed run:"
-    tail -n 30 "$work"/*.log "$work"/run/farm-logs/*.out 2>/dev/null || true
+    tail -n 30 "$work"/*.log "$work"/run/farm-logs/*.out "$work"/run/farm-logs/*/demo.log \
+      "$work"/run/single/demo.log 2>/dev/null || true
   fi
   rm -rf "$work"
   exit $status
@@ -54,7 +55,9 @@ munged --foreground --force --socket="$socket" --key-file="$work/munge/munge.key
   --pid-file="$work/munge/munged.pid" --seed-file="$work/munge/munged.seed" \
   --log-file="$work/munged.log" 2>"$work/munged.out" &
 pids+=($!)
-for _ in $(seq 1 100); do [ -S "$socket" ] && break; sleep 0.1; done
+# A loaded machine starts daemons slowly: each wait is for the thing itself, with time to spare.
+deadline=$((SECONDS + 60))
+until [ -S "$socket" ] || [ $SECONDS -gt $deadline ]; do sleep 0.1; done
 [ -S "$socket" ] || { echo "munged did not start"; exit 1; }
 
 # Free ports on the loopback address for the two daemons.
@@ -99,8 +102,11 @@ SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU
 MpiDefault=none
 ReturnToService=2
-SlurmctldTimeout=30
-SlurmdTimeout=30
+SlurmctldTimeout=300
+SlurmdTimeout=300
+MessageTimeout=60
+TCPTimeout=20
+BatchStartTimeout=120
 NodeName=farmnode NodeHostname=$(hostname) NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
 PartitionName=render Nodes=farmnode Default=YES MaxTime=INFINITE State=UP
 CONF
@@ -108,7 +114,8 @@ slurmctld -D -i -f "$SLURM_CONF" >"$work/slurmctld.out" 2>&1 &
 pids+=($!)
 slurmd -D -N farmnode -f "$SLURM_CONF" >"$work/slurmd.out" 2>&1 &
 pids+=($!)
-for _ in $(seq 1 300); do
+deadline=$((SECONDS + 120))
+while [ $SECONDS -le $deadline ]; do
   state=$(sinfo -h -n farmnode -o %t 2>/dev/null || true)
   case $state in idle*) break ;; esac
   sleep 0.1

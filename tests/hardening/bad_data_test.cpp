@@ -30,6 +30,7 @@
 #include "assets/descriptor.h"
 #include "timeline/sync_tracks.h"
 #include "support/gl_context.h"
+#include "support/tanvelo_process.h"
 
 namespace {
 
@@ -340,63 +341,12 @@ bool makeDataCopy(const BadDataCase& c)
     return true;
 }
 
-// An X server of the run's own. On the display the tests share, the player's window would take
-// the focus, and with it the keys that other tests send to their own windows (an Escape there
-// ends a capture here). Empty when Xvfb does not start.
-struct PrivateDisplay {
-    pid_t pid = -1;
-    std::string name;
-};
-
-PrivateDisplay startPrivateDisplay()
-{
-    PrivateDisplay display;
-    int ready[2];
-    if (pipe(ready) != 0)
-        return display;
-    display.pid = fork();
-    if (display.pid == 0) {
-        close(ready[0]);
-        int log = open("xvfb.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(log, 1);
-        dup2(log, 2);
-        std::string fd = std::to_string(ready[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-               (char*)nullptr);
-        _exit(127);
-    }
-    close(ready[1]);
-    // Xvfb writes its display number and a line feed once it accepts clients.
-    std::string digits;
-    char c;
-    while (display.pid > 0 && digits.size() < 16) {
-        ssize_t got = read(ready[0], &c, 1);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0 || c == '\n')
-            break;
-        digits += c;
-    }
-    close(ready[0]);
-    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos)
-        display.name = ":" + digits;
-    return display;
-}
-
-void stopPrivateDisplay(PrivateDisplay& display)
-{
-    if (display.pid <= 0)
-        return;
-    kill(display.pid, SIGTERM);
-    waitpid(display.pid, nullptr, 0);
-    display.pid = -1;
-}
-
 // Exit code of the binary run in folder, -1 when it had to be killed; output in the folder's
-// stdout.txt and stderr.txt.
+// stdout.txt and stderr.txt. Each run has an X server of its own, so that its window takes no
+// keys that other tests send to theirs (an Escape there would end a capture here).
 int runPlayer(const char* folder, const char* const* args)
 {
-    PrivateDisplay display = startPrivateDisplay();
+    PrivateDisplay display = startPrivateDisplay("640x480x24");
     if (display.name.empty()) {
         stopPrivateDisplay(display);
         ADD_FAILURE() << "Xvfb did not start";

@@ -29,19 +29,42 @@ struct RenderCase {
     const char* gma;
     int inward;  // seen from outside, its front faces are the far ones
     float scale; // as the production scales it
+    int setting; // 1: only the mesh's setting (sky, studio); 0: all but it
 };
 
 const RenderCase RENDER_CASES[] = {
-    {"balls.bof", "test_col.tga", "no_nrm.jpg", "test_gma.tga", 0, 1.0f},
-    {"Bigman2.bof", "Bigman2_col.jpg", "Bigman2_nrm.jpg", "Bigman2_gma.jpg", 0, 0.5f},
-    {"bigman2_cage.bof", "pure_matte.jpg", "no_nrm.jpg", "pure_matte.jpg", 0, 0.5f},
-    {"sky_ball.bof", "ennis.tga", "no_nrm.jpg", "pure_matte.jpg", 1, 1.0f},
-    {"tv.baf", "tv_col.tga", "no_nrm.jpg", "tv_gma.tga", 0, 0.5f},
-    {"thecity.bof", "thecity_col.tga", "no_nrm.jpg", "pure_matte.jpg", 0, 1.0f},
-    {"Casual17_B_0.baf", "Casual17_col.tga", "Casual17_nrm.tga", "Casual17_gma.tga", 0, 5.0f},
-    {"Casual17_C_0.baf", "Casual17_col.tga", "Casual17_nrm.tga", "Casual17_gma.tga", 0, 5.0f},
-    {"Casual17_D_0.baf", "Casual17_col.tga", "Casual17_nrm.tga", "Casual17_gma.tga", 0, 5.0f},
+    {"balls.bof", "test_col.tga", "no_nrm.jpg", "test_gma.tga", 0, 1.0f, 0},
+    {"Bigman2.bof", "Bigman2_col.jpg", "Bigman2_nrm.jpg", "Bigman2_gma.jpg", 0, 0.5f, 0},
+    {"bigman2_cage.bof", "pure_matte.jpg", "no_nrm.jpg", "pure_matte.jpg", 0, 0.5f, 0},
+    {"sky_ball.bof", "ennis.tga", "no_nrm.jpg", "pure_matte.jpg", 1, 1.0f, 0},
+    {"tv.baf", "tv_col.tga", "no_nrm.jpg", "tv_gma.tga", 0, 0.5f, 0},
+    {"thecity.bof", "thecity_col.tga", "no_nrm.jpg", "pure_matte.jpg", 0, 1.0f, 0},
+    {"thecity.bof", "thecity_col.tga", "no_nrm.jpg", "pure_matte.jpg", 1, 1.0f, 1},
+    {"Casual17_B_0.baf", "Casual17_col.tga", "Casual17_nrm.tga", "Casual17_gma.tga", 0, 5.0f, 0},
+    {"Casual17_C_0.baf", "Casual17_col.tga", "Casual17_nrm.tga", "Casual17_gma.tga", 0, 5.0f, 0},
+    {"Casual17_D_0.baf", "Casual17_col.tga", "Casual17_nrm.tga", "Casual17_gma.tga", 0, 5.0f, 0},
 };
+
+// The meshes' settings carry a surface kind in their texture coordinate (an even number added
+// to u): the city's sky dome (10) and the TV's studio (26 and up), which the shaders draw.
+bool isSetting(float u) {
+    float kind = 2.0f * std::floor(u * 0.5f);
+    return kind == 10.0f || kind >= 26.0f;
+}
+
+// Keeps the triangles of the setting or all others, in the index buffer drawn.
+void keepTriangles(Mesh& mesh, int setting) {
+    std::vector<uint16_t> kept;
+    for (uint32_t t = 0; t < mesh.triangleCount; ++t) {
+        if (isSetting(mesh.vertices[mesh.indices[t * 3]].u) != (setting != 0)) continue;
+        kept.insert(kept.end(), mesh.indices + t * 3, mesh.indices + t * 3 + 3);
+    }
+    std::copy(kept.begin(), kept.end(), mesh.indices);
+    mesh.triangleCount = uint32_t(kept.size() / 3);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.indexBuffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(kept.size() * sizeof(uint16_t)), kept.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
 
 std::string dataPath(const std::string& name) {
     return std::string(TEST_DATA_DIR) + "/" + name;
@@ -72,9 +95,9 @@ protected:
 
     // Draws the mesh from in front (looking along +z of the file), cull on the given side.
     Frame draw(Mesh& mesh, GLenum culled) {
-        Vec3 low = mesh.vertices[0].position, high = low;
-        for (uint32_t v = 0; v < mesh.vertexCount; ++v) {
-            const Vec3& p = mesh.vertices[v].position;
+        Vec3 low = mesh.vertices[mesh.indices[0]].position, high = low;
+        for (uint32_t i = 0; i < mesh.triangleCount * 3; ++i) {
+            const Vec3& p = mesh.vertices[size_t(mesh.currentFrame) * mesh.vertexCount + mesh.indices[i]].position;
             low = {std::fmin(low.x, p.x), std::fmin(low.y, p.y), std::fmin(low.z, p.z)};
             high = {std::fmax(high.x, p.x), std::fmax(high.y, p.y), std::fmax(high.z, p.z)};
         }
@@ -143,6 +166,8 @@ TEST_F(MeshRender, MeshesFaceTheCulledWayAndShowLit) {
         ASSERT_NE(loadMesh(&mesh, dataPath(c.mesh).c_str()), nullptr);
         if (c.scale != 1.0f) scaleMesh(&mesh, c.scale);
         generateMeshTangents(&mesh);
+        keepTriangles(mesh, c.setting);
+        ASSERT_GT(mesh.triangleCount, 0u);
         const char* maps[3] = {c.colour, c.normal, c.gma};
         for (int slot = 1; slot <= 3; ++slot) loadTexture(&mesh.textures[slot], dataPath(maps[slot - 1]).c_str());
 
@@ -162,7 +187,7 @@ TEST_F(MeshRender, MeshesFaceTheCulledWayAndShowLit) {
             EXPECT_GT(covered, size_t(SIZE * SIZE / 50)) << "frame " << f;
             // Metal shows little without reflections in this pass; something must be lit.
             EXPECT_GT(lit, covered / 8) << "frame " << f;
-            savePreview(std::string(c.mesh) + "_" + std::to_string(f), front);
+            savePreview(std::string(c.mesh) + (c.setting ? "_setting_" : "_") + std::to_string(f), front);
         }
         for (int slot = 1; slot <= 3; ++slot) freeTexture(&mesh.textures[slot]);
         mesh.program = -1;

@@ -12,44 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "assets/descriptor.h"
-#include "demo/track_slots.h"
-#include "support/gl_context.h"
+#include "assets/mesh.h"
+#include "production/production_tracks.h"
 #include "support/tanvelo_process.h"
-#include "timeline/sync_tracks.h"
 
 namespace {
-
-// The descriptor's track names, in slot order; the generator writes one file per name.
-const char* const* const DESCRIPTOR_NAMES = demoDescriptor.trackNames;
-
-// Sync rows per second of music.
-double rowsPerSecond() { return double(demoDescriptor.rowsPerBeat) * double(demoDescriptor.beatsPerMinute) / 60.0; }
-
-std::string dataPath(const std::string& name) { return std::string(TEST_DATA_DIR) + "/" + name; }
-
-std::string trackPath(const char* name) { return dataPath(std::string("sync_") + name + ".track"); }
-
-struct Tracks {
-    SyncTrack tracks[TRACK_COUNT] = {};
-    int read[TRACK_COUNT] = {};
-
-    Tracks()
-    {
-        for (int t = 0; t < TRACK_COUNT; ++t) read[t] = readTrackFile(&tracks[t], trackPath(DESCRIPTOR_NAMES[t]).c_str()) == 0;
-    }
-    ~Tracks()
-    {
-        for (SyncTrack& t : tracks) std::free(t.keys);
-    }
-    float at(int track, double row) const { return syncTrackValue(&tracks[track], row); }
-    // The row of the end: where scene reads -1 and part -1.
-    int endRow() const
-    {
-        const SyncTrack& scene = tracks[TRACK_SCENE];
-        return scene.keyCount > 0 ? scene.keys[scene.keyCount - 1].row : -1;
-    }
-};
 
 struct Decoded {
     int ok = 0;
@@ -179,6 +146,87 @@ TEST(ProductionTracks, DancersStepOnTheBeat) {
         ++dancing;
     }
     EXPECT_GT(dancing, t.endRow() / 2);
+}
+
+// The camera of the 3D scenes never stands still for a beat: within every row some camera
+// track changes, through the last rows before every cut as anywhere else.
+TEST(ProductionTracks, TheCameraMovesThroughEveryRowUpToTheCut) {
+    Tracks t;
+    const int camera[] = {TRACK_CAM_X, TRACK_CAM_Y, TRACK_CAM_Z, TRACK_CAM_H, TRACK_CAM_P, TRACK_CAM_B, TRACK_CAM_FOV};
+    auto is3d = [](float scene) { return scene >= 1.0f && scene <= 11.0f; };
+    int cutsChecked = 0;
+    for (int row = 0; row + 1 <= t.endRow(); ++row) {
+        float scene = t.at(TRACK_SCENE, row);
+        if (!is3d(scene)) continue;
+        float next = t.at(TRACK_SCENE, row + 1);
+        bool beforeCut = false;
+        for (int ahead = 1; ahead <= 4; ++ahead) beforeCut = beforeCut || t.at(TRACK_SCENE, row + ahead) != scene;
+        if (next == -1.0f) break;   // the end: the picture rests on its last frame
+        // Both samples of a pair inside the row: across a cut the camera jumps anyway.
+        for (double at : {double(row), row + 0.45}) {
+            float change = 0.0f;
+            for (int track : camera) change = std::max(change, std::fabs(t.at(track, at + 0.45) - t.at(track, at)));
+            EXPECT_GT(change, 1e-3f) << "row " << at << (beforeCut ? ", in the last 4 rows before a cut" : "");
+        }
+        if (next != scene) ++cutsChecked;
+    }
+    EXPECT_GE(cutsChecked, 20);
+}
+
+// Vertices of a dancer's pelvis, picked in the first frame: the band of the hips, inside the
+// legs' width (the figure is 9 units tall in its file, hips at 4.3 to 5.3).
+std::vector<uint32_t> pelvisVertices(const MeshData& mesh)
+{
+    std::vector<uint32_t> picked;
+    for (uint32_t v = 0; v < mesh.vertexCount; ++v) {
+        const Vec3& p = mesh.vertices[v].position;
+        if (p.y > 4.3f && p.y < 5.3f && std::fabs(p.x) < 0.9f) picked.push_back(v);
+    }
+    return picked;
+}
+
+// Every dancer's hips are lowest within one animation frame of a beat, in each of the two
+// steps of its loop; the beats' loop phases are those of the part track on whole rows.
+TEST(ProductionTracks, EveryDancersHipsAreLowestOnTheBeat) {
+    Tracks t;
+    std::set<int> beatFrames;   // frames of the loop shown on the beat, out of the file's count
+    MeshData first{};
+    ASSERT_TRUE(readMeshFile(&first, dataPath("Casual17_B_0.baf").c_str()));
+    const int frames = int(first.frameCount);
+    std::free(first.vertices);
+    std::free(first.indices);
+    for (int row = 0; row < t.endRow(); ++row) {
+        float scene = t.at(TRACK_SCENE, row);
+        if (scene < 1.0f || scene > 7.0f) continue;
+        double phase = std::fmod(double(t.at(TRACK_PART, row)), 1.0);
+        beatFrames.insert(int(std::lround(phase * frames)) % frames);
+    }
+    ASSERT_FALSE(beatFrames.empty());
+    for (const char* file : {"Casual17_B_0.baf", "Casual17_C_0.baf", "Casual17_D_0.baf"}) {
+        SCOPED_TRACE(file);
+        MeshData mesh{};
+        ASSERT_TRUE(readMeshFile(&mesh, dataPath(file).c_str()));
+        std::vector<uint32_t> pelvis = pelvisVertices(mesh);
+        ASSERT_GT(pelvis.size(), 10u);
+        std::vector<double> height(mesh.frameCount, 0.0);
+        for (uint32_t f = 0; f < mesh.frameCount; ++f) {
+            for (uint32_t v : pelvis) height[f] += mesh.vertices[size_t(f) * mesh.vertexCount + v].position.y;
+            height[f] /= double(pelvis.size());
+        }
+        for (int step = 0; step < 2; ++step) {
+            int lowest = step * frames / 2;
+            for (int f = step * frames / 2; f < (step + 1) * frames / 2; ++f)
+                if (height[size_t(f)] < height[size_t(lowest)]) lowest = f;
+            int distance = frames;
+            for (int beat : beatFrames) {
+                int d = std::abs(lowest - beat);
+                distance = std::min(distance, std::min(d, frames - d));
+            }
+            EXPECT_LE(distance, 1) << "step " << step << ": lowest in frame " << lowest << " of " << frames;
+        }
+        std::free(mesh.vertices);
+        std::free(mesh.indices);
+    }
 }
 
 TEST(ProductionMusic, DecodesAndLastsAsLongAsTheChoreography) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -130,4 +131,99 @@ inline std::string shellOutput(const std::string& command)
         pclose(pipe);
     }
     return output;
+}
+
+// The first visible window of the process with exactly this title, or "" after the timeout.
+inline std::string findWindow(const TanveloProcess& p, const std::string& title, int timeoutMs = 10000)
+{
+    for (int waited = 0; waited <= timeoutMs; waited += 50) {
+        std::string id = shellOutput("xdotool search --all --onlyvisible --pid " + std::to_string(p.pid) + " --name '^" + title + "$'");
+        if (!id.empty())
+            return id.substr(0, id.find('\n'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
+}
+
+inline std::string windowSize(const std::string& window)
+{
+    std::string geometry = shellOutput("xdotool getwindowgeometry " + window);
+    size_t at = geometry.find("Geometry: ");
+    return at == std::string::npos ? geometry : geometry.substr(at + 10, geometry.find('\n', at) - at - 10);
+}
+
+// GLFW takes key events sent to its window; no focus needed.
+inline void sendKeyToWindow(const std::string& window, const char* key)
+{
+    shellOutput("xdotool key --window " + window + " " + key);
+}
+
+// Escape until the process ends: a loaded machine can map the window before the frame loop
+// reads keys, and one press may then land before anyone looks. Exit code, or -1.
+inline int escapeAndWait(TanveloProcess& p, const std::string& window, int timeoutMs = 20000)
+{
+    int code = -1;
+    for (int waited = 0; waited <= timeoutMs; waited += 500) {
+        sendKeyToWindow(window, "Escape");
+        for (int step = 0; step < 500; step += 20) {
+            if (tanveloExited(p, &code))
+                return code;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    return waitForTanvelo(p, 0);
+}
+
+// An X server of the run's own, its screen WxHxDEPTH. On the display the tests share, the
+// player's window would take the focus, and with it the keys that other tests send to their own
+// windows (an Escape there ends a capture here), and the windows of other tests would cover the
+// pixels read back from it. The name stays empty when Xvfb does not start; its messages go to
+// xvfb.txt in the working folder.
+struct PrivateDisplay {
+    pid_t pid = -1;
+    std::string name;
+};
+
+inline PrivateDisplay startPrivateDisplay(const char* screen)
+{
+    PrivateDisplay display;
+    int ready[2];
+    if (pipe(ready) != 0)
+        return display;
+    display.pid = fork();
+    if (display.pid == 0) {
+        close(ready[0]);
+        int log = open("xvfb.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(log, 1);
+        dup2(log, 2);
+        std::string fd = std::to_string(ready[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+               (char*)nullptr);
+        _exit(127);
+    }
+    close(ready[1]);
+    // Xvfb writes its display number and a line feed once it accepts clients.
+    std::string digits;
+    char c;
+    while (display.pid > 0 && digits.size() < 16) {
+        ssize_t got = read(ready[0], &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || c == '\n')
+            break;
+        digits += c;
+    }
+    close(ready[0]);
+    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos)
+        display.name = ":" + digits;
+    return display;
+}
+
+inline void stopPrivateDisplay(PrivateDisplay& display)
+{
+    if (display.pid <= 0)
+        return;
+    kill(display.pid, SIGTERM);
+    waitpid(display.pid, nullptr, 0);
+    display.pid = -1;
 }

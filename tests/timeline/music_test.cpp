@@ -12,6 +12,7 @@
 #include "audio_fixtures.h"
 #include "base/threads.h"
 #include "support/gl_context.h"
+#include "timeline/audio_output.h"
 #include "timeline/music.h"
 #include "timeline/sync_tracks.h"
 
@@ -114,6 +115,7 @@ protected:
     void TearDown() override
     {
         shutdownMusic();
+        audioUseOutput(nullptr);
         useDummyOutput();
         EXPECT_EQ(audioOpenHandles(), 0);
     }
@@ -240,6 +242,25 @@ TEST_F(MusicTest, StreamSeekPositionAndSteps)
     musicPlayer.rowRate = savedRate;
 }
 
+TEST_F(MusicTest, TimeSeekInMillisecondsKeepsThePause)
+{
+    EXPECT_EQ(musicTime(), -1);
+    EXPECT_EQ(seekMusicTime(1000), 0) << "nothing held";
+    writeBytes("three.ogg", encodeOgg(44100, 2, 330.0, 3.0));
+    ASSERT_EQ(startMusic("three.ogg"), 1);
+    ASSERT_EQ(pauseMusic(1), 1);
+    struct Case {
+        int seek, time;
+    } cases[] = {{1500, 1500}, {0, 0}, {-20, 0}, {2999, 2999}, {1234, 1234}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(seekMusicTime(c.seek), 1) << c.seek;
+        EXPECT_EQ(musicTime(), c.time) << c.seek;
+        EXPECT_EQ(isMusicPlaying(), 0) << "a seek while paused stays paused";
+    }
+    pauseMusic(0);
+    EXPECT_EQ(isMusicPlaying(), 1);
+}
+
 TEST_F(MusicTest, SecondStartReplacesTheFirstWithoutReopeningTheOutput)
 {
     writeBytes("one.mp3", encodeMp3(44100, 2, 440.0, 2.0));
@@ -363,6 +384,21 @@ TEST_F(MusicTest, SoundSystemBroughtUpAheadServesTheStart)
     EXPECT_EQ(startMusic("tone.mp3"), 0);
     EXPECT_EQ(audioOpenHandles(), 0);
     useDummyOutput();
+}
+
+// The null output needs no sound system (SDL is pointed at a driver that does not exist): the
+// music plays through it to its end at the pace of its blocks, and the mixer sees its samples.
+TEST_F(MusicTest, NullOutputPlaysWithoutASoundSystem)
+{
+    audioUseOutput(&NULL_AUDIO_OUTPUT);
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    const double hz = 20.0 * 44100.0 / 1024.0;
+    writeBytes("null.ogg", encodeOgg(44100, 2, hz, 1.0, 0.5f));
+    ASSERT_EQ(startMusic("null.ogg"), 1);
+    EXPECT_TRUE(waitFor([] { return audioSpectrum()[20] > 0.3f; })) << "the tone reaches the mixer";
+    EXPECT_TRUE(waitForEnd());
+    EXPECT_GE(nullAudioOutputFrames(), 44100) << "a second of music took a second of blocks";
+    EXPECT_EQ(audioStreamTime(musicPlayer.stream), audioStreamLength(musicPlayer.stream));
 }
 
 TEST_F(MusicTest, SpectrumShowsAPureToneInItsBin)

@@ -1,7 +1,7 @@
-// The audio layer on SDL2: one output device that SDL's audio thread fills from the one stream
-// or song attached to it. Streams come from the music decoders and go through an
-// SDL_AudioStream to the output format; modules render in chunks short enough that every
-// pattern row is seen. The spectrum is taken on demand from a ring of the output.
+// The audio layer's mixer: one output (audio_output.h, SDL's or the null one) whose thread it
+// fills from the one stream or song attached to it. Streams come from the music decoders and
+// go through an SDL_AudioStream to the output format; modules render in chunks short enough
+// that every pattern row is seen. The spectrum is taken on demand from a ring of the output.
 #include "timeline/audio.h"
 
 #include <SDL.h>
@@ -15,10 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-#include "base/threads.h"
+#include "timeline/audio_output.h"
 #include "timeline/music_decoder.h"
 
 //----------------------------------------------------------------------------------
@@ -53,17 +52,17 @@ struct AudioSong {
 };
 
 constexpr int OUTPUT_CHANNELS = 2;
-constexpr int OUTPUT_BUFFER_FRAMES = 1024;
 // Far below one tick (about 880 frames at the common tempo), so no row passes unseen.
 constexpr int MODULE_CHUNK_FRAMES = 128;
-// 32 KiB at the most: SDL's audio thread has a small stack.
+// 32 KiB at the most: an output's thread (SDL's) may have a small stack.
 constexpr int STREAM_BLOCK_FRAMES = 1024;
 // Decoder calls per callback that may yield nothing before a stream counts as ended.
 constexpr int MAX_EMPTY_DECODES = 64;
 constexpr int PLAY_START_TIMEOUT_MS = 3000;
 
 struct AudioMixer {
-    SDL_AudioDeviceID device;
+    const AudioOutputDriver* output = &SDL_AUDIO_OUTPUT;
+    int outputOpen;
     int startCount;
     // Held by the audio thread for each callback and by the main thread for anything that
     // touches what is attached; recursive because the Zxx callback queries the song.
@@ -163,10 +162,8 @@ static int renderSong(AudioSong* song, float* out, int frames)
 // Mixer (audio thread)
 //----------------------------------------------------------------------------------
 
-static void SDLCALL mixAudio(void*, Uint8* bytes, int length)
+static void mixAudio(float* out, int frames)
 {
-    float* out = (float*)bytes;
-    int frames = length / (OUTPUT_CHANNELS * (int)sizeof(float));
     std::lock_guard<std::recursive_mutex> hold(mixer.lock);
     int done = 0;
     if (!mixer.paused) {
@@ -191,106 +188,44 @@ static void SDLCALL mixAudio(void*, Uint8* bytes, int length)
 // Output
 //----------------------------------------------------------------------------------
 
-static SDL_AudioDeviceID openOutputDevice(int mixRate)
+void audioUseOutput(const AudioOutputDriver* output)
 {
-    SDL_AudioSpec want = {};
-    want.freq = mixRate;
-    want.format = AUDIO_F32SYS;
-    want.channels = OUTPUT_CHANNELS;
-    want.samples = OUTPUT_BUFFER_FRAMES;
-    want.callback = mixAudio;
-    SDL_AudioSpec have;
-    return SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-}
-
-// SDL's audio subsystem brought up ahead on a thread of its own: finding the system's sound
-// server takes tens of milliseconds that start-up need not wait for. The device itself is
-// opened by audioOutputStart: an open device runs (paused, it plays silence), and some
-// drivers, the disk writer among them, would spend that time writing it out.
-static struct {
-    std::thread thread;
-    int tried;   // an attempt was made and not taken yet
-    int up;      // it brought the subsystem up
-} early;
-
-static void initEarly()
-{
-    early.up = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-}
-
-// Waits for the attempt made ahead: 1 when it brought the subsystem up (the caller then owns
-// that), 0 when it failed, -1 without one.
-static int takeEarlyInit()
-{
-    if (early.thread.joinable())
-        early.thread.join();
-    if (!early.tried)
-        return -1;
-    early.tried = 0;
-    return early.up;
-}
-
-static void dropEarlyInit()
-{
-    if (takeEarlyInit() == 1)
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    mixer.output = output ? output : &SDL_AUDIO_OUTPUT;
 }
 
 void audioOutputPrepare()
 {
-    if (mixer.device || early.thread.joinable() || early.tried)
-        return;
-    static bool dropAtExit = false;
-    if (!dropAtExit) {
-        // A process that ends before the music starts must not leave the thread running.
-        std::atexit(dropEarlyInit);
-        dropAtExit = true;
-    }
-    early.tried = 1;
-    early.up = 0;
-    startThreadOrRunHere(early.thread, initEarly, "bringing up the sound system");
+    if (!mixer.outputOpen)
+        mixer.output->prepare();
 }
 
 int audioOutputStart(int mixRate, int channels, unsigned flags)
 {
-    if (mixer.device)
+    if (mixer.outputOpen)
         return 1;
-    int ahead = takeEarlyInit();
-    if (ahead == 0)
-        return 0;
-    if (ahead < 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return 0;
-    SDL_AudioDeviceID device = openOutputDevice(mixRate);
-    if (device == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return 0;
-    }
     {
         std::lock_guard<std::recursive_mutex> hold(mixer.lock);
         std::memset(mixer.ring, 0, sizeof mixer.ring);
         mixer.ringPos = 0;
-        mixer.device = device;
-        ++mixer.startCount;
     }
-    SDL_PauseAudioDevice(device, 0);
+    // Until outputOpen is set nothing can be attached: the first blocks are silence.
+    if (!mixer.output->open(mixRate, mixAudio))
+        return 0;
+    std::lock_guard<std::recursive_mutex> hold(mixer.lock);
+    mixer.outputOpen = 1;
+    ++mixer.startCount;
     return 1;
 }
 
 void audioOutputStop()
 {
-    dropEarlyInit();
-    SDL_AudioDeviceID device;
     {
         std::lock_guard<std::recursive_mutex> hold(mixer.lock);
-        device = mixer.device;
-        mixer.device = 0;
+        mixer.outputOpen = 0;
         mixer.stream = nullptr;
         mixer.song = nullptr;
     }
-    if (!device)
-        return;
-    SDL_CloseAudioDevice(device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    mixer.output->close();
 }
 
 int audioOutputStartCount()
@@ -357,7 +292,7 @@ int audioIsPaused()
 int audioIsPlaying()
 {
     std::lock_guard<std::recursive_mutex> hold(mixer.lock);
-    if (mixer.paused || !mixer.device)
+    if (mixer.paused || !mixer.outputOpen)
         return 0;
     if (mixer.stream)
         return !mixer.stream->finished;
@@ -373,7 +308,7 @@ static int attachAndWait(AudioStream* stream, AudioSong* song)
     unsigned serial;
     {
         std::lock_guard<std::recursive_mutex> hold(mixer.lock);
-        if (!mixer.device)
+        if (!mixer.outputOpen)
             return 0;
         mixer.stream = stream;
         mixer.song = song;
