@@ -11,13 +11,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "assets/asset_loader.h"  // Required for: reloadAssetFile
 #include "assets/descriptor.h"
 #include "assets/shader.h"
 #include "base/clock.h"
 #include "base/demo_clock.h"
+#include "base/file.h"
 #include "base/log.h"
+#include "base/shader_include.h"
 #include "edit/child_process.h"
 #include "edit/file_watch.h"
 #include "edit/transport.h"      // Required for: where a reloaded music starts
@@ -379,8 +382,46 @@ static int linesAddedBefore(const char* path)
     return 0;
 }
 
+// The source under content/ and its line that line n of the file generated from it came from:
+// the source's own line, or one of a piece it includes.
+static void sourceLineOf(const char* source, int n, std::string* file, int* line)
+{
+    *file = source;
+    *line = n;
+    std::string text;
+    if (readWholeFile(source, &text) != FILE_READ_OK)
+        return;
+    int generated = 1;
+    int own = 1;
+    for (size_t at = 0; at < text.size(); ++own) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string name;
+        if (shaderIncludeName(text.substr(at, end - at), &name)) {
+            std::string piece;
+            std::string path = joinPath(contentDirPath, name.c_str());
+            readWholeFile(path.c_str(), &piece);
+            int lines = shaderPieceLines(piece);
+            if (n >= generated && n < generated + lines) {
+                *file = path;
+                *line = n - generated + 1;
+                return;
+            }
+            generated += lines;
+        } else {
+            if (n == generated) {
+                *line = own;
+                return;
+            }
+            ++generated;
+        }
+        at = end + 1;
+    }
+}
+
 // The first failed compile in the captured log, as "file:line: text" lines.
-static bool describeCompileFailure(const char* log, const char* displayedFile, char* out, size_t size)
+static bool describeCompileFailure(const char* log, const char* origin, char* out, size_t size)
 {
     const char* marker = std::strstr(log, "shader file <");
     if (!marker)
@@ -391,8 +432,16 @@ static bool describeCompileFailure(const char* log, const char* displayedFile, c
         return false;
     char path[RELOAD_PATH_SIZE];
     formatText(path, sizeof path, "%.*s", (int)(pathEnd - pathStart), pathStart);
-    // The generated file keeps the lines of the source it came from.
-    const char* shown = std::strcmp(bareName(displayedFile), bareName(path)) == 0 ? displayedFile : path;
+    // A file the generator wrote came from the source of its name under content/ (and the
+    // pieces that includes): the lines are named there, where they are edited.
+    char source[RELOAD_PATH_SIZE] = "";
+    size_t contentLength = std::strlen(contentDirPath);
+    if (contentLength && std::strncmp(origin, contentDirPath, contentLength) == 0) {
+        formatText(source, sizeof source, "%s/%s", contentDirPath, bareName(path));
+        if (!fileExists(source))
+            source[0] = 0;
+    }
+    const char* shown = source[0] ? source : path;
     int added = linesAddedBefore(path);
     int lines = 0;
     for (const char* line = log; line < marker;) {
@@ -404,14 +453,17 @@ static bool describeCompileFailure(const char* log, const char* displayedFile, c
         int number = 0;
         const char* message = nullptr;
         if (parseCompilerLine(text, &number, &message)) {
-            appendText(out, size, "%s:%d: %s\n", shown, number - added, message);
+            std::string file = shown;
+            int fileLine = number - added;
+            if (source[0])
+                sourceLineOf(source, fileLine, &file, &fileLine);
+            appendText(out, size, "%s:%d: %s\n", file.c_str(), fileLine, message);
             ++lines;
         }
         line = end + 1;
     }
-    if (lines == 0) {
+    if (lines == 0)
         appendText(out, size, "%s: does not compile\n", shown);
-    }
     return true;
 }
 

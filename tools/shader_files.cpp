@@ -6,6 +6,7 @@
 #include <string>
 
 #include "assets/shader.h" // Required for: SHADER_SCRAMBLE_MARKER, SHADER_SCRAMBLE_KEY, SHADER_SOURCE_SIZE
+#include "base/shader_include.h"
 #include "content_files.h"
 #include "content_sources.h"
 
@@ -26,16 +27,14 @@ constexpr ShaderFile SHADER_FILES[] = {
 // Replaces each line `#include "NAME"` with the content file NAME (one level: the pieces the
 // PBR stages share). The engine's compiler sees one whole source.
 int expandIncludes(const std::string& from, std::string& source) {
-    const std::string directive = "#include \"";
     std::string out;
     size_t at = 0;
     while (at < source.size()) {
         size_t end = source.find('\n', at);
         if (end == std::string::npos) end = source.size();
         std::string line = source.substr(at, end - at);
-        if (line.compare(0, directive.size(), directive) == 0 && line.size() > directive.size() + 1 &&
-            line.back() == '"') {
-            std::string name = line.substr(directive.size(), line.size() - directive.size() - 1);
+        std::string name;
+        if (shaderIncludeName(line, &name)) {
             std::string piece;
             if (!readTextFile(contentPath(name.c_str()), piece)) {
                 std::fprintf(stderr, "content: <%s> includes <%s>, which cannot be read\n", from.c_str(),

@@ -121,7 +121,8 @@ struct ReloadRun {
                     continue;
                 bool copy = false;
                 for (const std::string& c : copied)
-                    copy = copy || file == c || (c == "*.track" && file.size() > 6 && file.substr(file.size() - 6) == ".track");
+                    copy = copy || file == c ||
+                           (c[0] == '*' && file.size() >= c.size() && file.compare(file.size() - c.size() + 1, std::string::npos, c, 1) == 0);
                 if (copy)
                     saveFile(dir + "/data/" + file, readWholeFile(dataFile(file)));
                 else
@@ -336,7 +337,7 @@ TEST(LiveReloadRun, ASavedSourceGoesThroughTheGeneratorAndShowsTheNewCutOrLook)
     ASSERT_EQ(std::system(("cp -r " TEST_FIXTURES "/../../content " + content).c_str()), 0);
     ReloadRun run;
     ASSERT_TRUE(run.start("reload_content", {"--size", "640x360", "--windowed", "--start", "20"},
-                          {"TANVELO_CONTENT_DIR=" + content}, {"*.track", "sRGB.frag"}));
+                          {"TANVELO_CONTENT_DIR=" + content}, {"*.track", "*.frag", "*.vert", "*.vs", "*.fs"}));
     ASSERT_NE(run.process.log().find("live reload: watching <"), std::string::npos);
     ASSERT_TRUE(run.pause());
     ASSERT_TRUE(run.save("sync_flash.track", readWholeFile(dataFile("sync_flash.track")), true));
@@ -377,6 +378,30 @@ TEST(LiveReloadRun, ASavedSourceGoesThroughTheGeneratorAndShowsTheNewCutOrLook)
     }));
     Region magenta = compareQuarter(screenshot(run.window), nullptr);
     EXPECT_GT(magenta.magenta, magenta.pixels * 9 / 10);
+
+    // An error in a source that includes a piece, and one in the piece: each named where it is
+    // under content/, not where it ended up in the generated file.
+    struct Broken {
+        const char* file;
+        int line;
+    } broken[] = {{"PBR_light.frag", 7}, {"PBR_world.glsl", 4}};
+    for (const Broken& b : broken) {
+        SCOPED_TRACE(b.file);
+        const std::string path = content + "/" + b.file;
+        const std::string source = readWholeFile(path);
+        before = run.process.log();
+        saveFile(path, breakLine(source, b.line));
+        ASSERT_TRUE(waitUntil(run.process, 60000, [&] {
+            return run.process.log().find("kept the last good state", before.size()) != std::string::npos;
+        }));
+        log = run.process.log();
+        EXPECT_NE(log.find(path + ":" + std::to_string(b.line) + ": ", before.size()), std::string::npos)
+            << log.substr(before.size());
+        saveFile(path, source);
+        ASSERT_TRUE(waitUntil(run.process, 60000, [&] {
+            return countOf(run.process.log().substr(before.size()), std::string(b.file) + "> on screen") > 0;
+        }));
+    }
     EXPECT_EQ(run.process.log().find("GL ERROR"), std::string::npos);
     EXPECT_EQ(run.finish(), 0);
 }
