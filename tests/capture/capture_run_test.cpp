@@ -119,7 +119,7 @@ TEST(CaptureRun, EscapeEndsACaptureWithTheFilesSoFar)
     std::string window = shellOutput("xdotool search --all --onlyvisible --pid " + std::to_string(p.pid) +
                                      " --name '^TANVELO Engine V.0.1$'");
     ASSERT_NE(window, "");
-    shellOutput("xdotool key --window " + window.substr(0, window.find('\n')) + " Escape");
+    sendKeyToWindow(window.substr(0, window.find('\n')), "Escape");
     ASSERT_EQ(waitForTanvelo(p, 30000), 0) << p.err();
     int frames = frameFiles(dir);
     EXPECT_GE(frames, 4);

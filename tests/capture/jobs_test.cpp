@@ -201,7 +201,7 @@ void pressEscapeInAPiece(const std::set<pid_t>& pieces)
         std::string window = shellOutput("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
                                          " --name '^TANVELO Engine V.0.1$'");
         if (!window.empty()) {
-            shellOutput("xdotool key --window " + window.substr(0, window.find('\n')) + " Escape");
+            sendKeyToWindow(window.substr(0, window.find('\n')), "Escape");
             return;
         }
     }

@@ -63,7 +63,7 @@ TEST(AssetTableRun, WithoutDataEveryRowIsReportedAndTheFrameLoopRuns)
             window = ids.substr(0, ids.find('\n'));
         }
         if (!window.empty())
-            shellOutput("xdotool key --window " + window + " Escape");
+            sendKeyToWindow(window, "Escape");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         exited = tanveloExited(demo, &code);
     }

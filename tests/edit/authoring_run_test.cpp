@@ -48,29 +48,10 @@ std::vector<TransportLine> transportLines(const std::string& log)
     return lines;
 }
 
-// Sends a key press and release straight to the window, with modifiers (ShiftMask,
-// ControlMask) in the state.
-// xdotool would type into the focused window instead whenever that is ours, and GLFW drops a
-// sent key once the same key came typed: events that come by one road only arrive.
+// The key straight to the window, with Shift or Ctrl in its state.
 bool sendKey(const std::string& window, KeySym key, unsigned modifiers = 0)
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    XKeyEvent event = {};
-    event.display = display;
-    event.window = (Window)std::stoul(window);
-    event.root = DefaultRootWindow(display);
-    event.time = CurrentTime;
-    event.same_screen = True;
-    event.keycode = XKeysymToKeycode(display, key);
-    event.state = modifiers;
-    event.type = KeyPress;
-    XSendEvent(display, event.window, True, KeyPressMask, (XEvent*)&event);
-    event.type = KeyRelease;
-    XSendEvent(display, event.window, True, KeyReleaseMask, (XEvent*)&event);
-    XCloseDisplay(display);
-    return event.keycode != 0;
+    return sendKeyEvent(window, XKeysymToString(key), modifiers & ShiftMask, modifiers & ControlMask);
 }
 
 bool haveDisplayTools()

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/gl_context.h"
+#include "support/key_events.h"
 
 struct TanveloProcess {
     pid_t pid = -1;
@@ -155,7 +156,7 @@ inline std::string windowSize(const std::string& window)
 // GLFW takes key events sent to its window; no focus needed.
 inline void sendKeyToWindow(const std::string& window, const char* key)
 {
-    shellOutput("xdotool key --window " + window + " " + key);
+    sendKeyEvent(window, key);
 }
 
 // Escape until the process ends: a loaded machine can map the window before the frame loop
