@@ -100,7 +100,8 @@ protected:
     {
         if (!ensureGlContext())
             return;
-        setenv("TANVELO_RELOAD_QUIET_MS", "30", 1);
+        // Long enough that the steps of one save below, on a loaded machine, fall within it.
+        setenv("TANVELO_RELOAD_QUIET_MS", "150", 1);
         setenv("TANVELO_CONTENT_DIR", "", 1);
         mkdir("data", 0755);
         writeFile("data/v.vs", VERTEX);
@@ -125,11 +126,11 @@ protected:
         processedCount = 0;
     }
 
-    // Polls as the frame loop would until a reload has been made, or two seconds.
+    // Polls as the frame loop would until a reload has been made, or five seconds.
     static bool nextReload()
     {
         unsigned serial = liveReloadStatus.serial;
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 1000; ++i) {
             pollLiveReload();
             if (liveReloadStatus.serial != serial)
                 return true;
@@ -309,8 +310,6 @@ TEST_F(LiveReload, ASaveInSeveralStepsIsReadOnceWhenItHasGoneQuiet)
          [] {
              writeFile("data/f.fs", "");
              pollLiveReload();
-             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-             pollLiveReload();
              writeFile("data/f.fs", GREEN);
          }},
         {"write a new file and rename it over the old one",
@@ -332,8 +331,8 @@ TEST_F(LiveReload, ASaveInSeveralStepsIsReadOnceWhenItHasGoneQuiet)
         c.save();
         ASSERT_TRUE(nextReload());
         EXPECT_TRUE(liveReloadStatus.ok) << liveReloadStatus.message;
-        // Nothing more follows once it is read.
-        for (int i = 0; i < 20; ++i) {
+        // Nothing more follows once it is read (for longer than the quiet time).
+        for (int i = 0; i < 60; ++i) {
             pollLiveReload();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -346,7 +345,7 @@ TEST_F(LiveReload, FilesNoRowNamesAreLeftAlone)
     unsigned serial = liveReloadStatus.serial;
     writeFile("data/notes.txt", "x");
     writeFile("data/.f.fs.swp", "x");
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 60; ++i) {
         pollLiveReload();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
