@@ -443,6 +443,9 @@ static bool describeCompileFailure(const char* log, const char* origin, char* ou
     }
     const char* shown = source[0] ? source : path;
     int added = linesAddedBefore(path);
+    // The compiler's warnings go with its errors in the log; the message shows the errors.
+    const char* firstError = std::strstr(log, ": error: ");
+    bool errors = firstError && firstError < marker;
     int lines = 0;
     for (const char* line = log; line < marker;) {
         const char* end = std::strchr(line, '\n');
@@ -452,7 +455,7 @@ static bool describeCompileFailure(const char* log, const char* origin, char* ou
         formatText(text, sizeof text, "%.*s", (int)(end - line), line);
         int number = 0;
         const char* message = nullptr;
-        if (parseCompilerLine(text, &number, &message)) {
+        if (parseCompilerLine(text, &number, &message) && (!errors || std::strncmp(message, "error", 5) == 0)) {
             std::string file = shown;
             int fileLine = number - added;
             if (source[0])

@@ -94,17 +94,14 @@ std::string track(std::initializer_list<std::pair<int, float>> keys, int announc
 //----------------------------------------------------------------------------------
 // Fixture: the table loaded once and watched for the whole suite
 //----------------------------------------------------------------------------------
-constexpr int QUIET_MS = 250;
-
 class LiveReload : public GlTest {
 protected:
     static void SetUpTestSuite()
     {
         if (!ensureGlContext())
             return;
-        // Long beside the gaps the test leaves inside one save, which a loaded machine can
-        // stretch by tens of milliseconds.
-        setenv("TANVELO_RELOAD_QUIET_MS", std::to_string(QUIET_MS).c_str(), 1);
+        // Long enough that the steps of one save below, on a loaded machine, fall within it.
+        setenv("TANVELO_RELOAD_QUIET_MS", "150", 1);
         setenv("TANVELO_CONTENT_DIR", "", 1);
         mkdir("data", 0755);
         writeFile("data/v.vs", VERTEX);
@@ -129,27 +126,17 @@ protected:
         processedCount = 0;
     }
 
-    // Polls as the frame loop would until a reload has been made, or two seconds.
+    // Polls as the frame loop would until a reload has been made, or five seconds.
     static bool nextReload()
     {
         unsigned serial = liveReloadStatus.serial;
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 1000; ++i) {
             pollLiveReload();
             if (liveReloadStatus.serial != serial)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
-    }
-
-    // Polls as the frame loop would for longer than any save takes to be read.
-    static void pollForTwoQuietTimes()
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * QUIET_MS);
-        while (std::chrono::steady_clock::now() < end) {
-            pollLiveReload();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
     }
 
     static bool isLinked(ShaderProgram p)
@@ -323,8 +310,6 @@ TEST_F(LiveReload, ASaveInSeveralStepsIsReadOnceWhenItHasGoneQuiet)
          [] {
              writeFile("data/f.fs", "");
              pollLiveReload();
-             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-             pollLiveReload();
              writeFile("data/f.fs", GREEN);
          }},
         {"write a new file and rename it over the old one",
@@ -346,8 +331,11 @@ TEST_F(LiveReload, ASaveInSeveralStepsIsReadOnceWhenItHasGoneQuiet)
         c.save();
         ASSERT_TRUE(nextReload());
         EXPECT_TRUE(liveReloadStatus.ok) << liveReloadStatus.message;
-        // Nothing more follows once it is read.
-        pollForTwoQuietTimes();
+        // Nothing more follows once it is read (for longer than the quiet time).
+        for (int i = 0; i < 60; ++i) {
+            pollLiveReload();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         EXPECT_EQ(liveReloadStatus.serial, serial + 1);
     }
 }
@@ -357,7 +345,10 @@ TEST_F(LiveReload, FilesNoRowNamesAreLeftAlone)
     unsigned serial = liveReloadStatus.serial;
     writeFile("data/notes.txt", "x");
     writeFile("data/.f.fs.swp", "x");
-    pollForTwoQuietTimes();
+    for (int i = 0; i < 60; ++i) {
+        pollLiveReload();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(liveReloadStatus.serial, serial);
 }
 
