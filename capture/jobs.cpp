@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture.h"
 #include "base/clock.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "capture/capture.h"
 #include "capture/pieces.h"
 
 struct PieceProcess {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "assets/descriptor.h"
+#include "base/log.h"
 #include "capture/capture.h"
 #include "capture/capture_audio.h"
-#include "base/log.h"
 #include "capture/video_pipe.h"
-#include "assets/descriptor.h"
 #include "demo/sequencer.h"
 #include "timeline/sync_tracks.h"
 
