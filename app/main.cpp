@@ -6,13 +6,13 @@
 #include "app/options.h"
 #include "app/startup.h"
 #include "app/window.h"
-#include "base/timing.h"
-#include "capture/capture.h"
-#include "capture/jobs.h"
-#include "capture/pieces.h"
-#include "capture/png_image.h"
-#include "demo/sequencer.h"
-#include "edit/authoring.h"
+#include "base/timing.h"       // Required for: markProcessStart
+#include "capture/capture.h"   // Required for: CaptureSettings, prepareCapture
+#include "capture/jobs.h"      // Required for: CaptureSettings, defaultCaptureJobs, runCaptureJobs
+#include "capture/pieces.h"    // Required for: CaptureSettings, runJoin, preparePiece
+#include "capture/png_image.h" // Required for: writePngImage
+#include "demo/sequencer.h"    // Required for: runDemoFrame
+#include "edit/authoring.h"    // Required for: startAuthoring, endAuthoringFrame
 
 static CaptureSettings captureSettings(const Options* o)
 {
@@ -51,7 +51,8 @@ int main(int argc, char** argv)
                      options.pieceCount);
         return 0;
     }
-    int jobs = options.jobs == CAPTURE_JOBS_AUTO ? defaultCaptureJobs((int)sysconf(_SC_NPROCESSORS_ONLN)) : options.jobs;
+    int jobs =
+        options.jobs == CAPTURE_JOBS_AUTO ? defaultCaptureJobs((int)sysconf(_SC_NPROCESSORS_ONLN)) : options.jobs;
     if (jobs > 1)
         return runCaptureJobs(&capture, jobs);
     // Every frame of the production is preceded by a frame begin; when it reports the end,

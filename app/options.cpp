@@ -184,9 +184,10 @@ static const OptionRow OPTION_TABLE[] = {
 
 void printUsage(FILE* stream)
 {
-    std::fprintf(stream, "usage: tanvelo [options]\n"
-                         "Without --size, --windowed or --fullscreen the setup dialog asks for them.\n"
-                         "A capture (--capture, --video) runs in a window of --size (default 1280x720), silently.\n");
+    std::fprintf(stream,
+                 "usage: tanvelo [options]\n"
+                 "Without --size, --windowed or --fullscreen the setup dialog asks for them.\n"
+                 "A capture (--capture, --video) runs in a window of --size (default 1280x720), silently.\n");
     for (const OptionRow& row : OPTION_TABLE) {
         char left[64];
         std::snprintf(left, sizeof left, "%s%s%s", row.name, row.valueName ? " " : "",

@@ -8,23 +8,23 @@
 
 #include "app/options.h"
 #include "app/window.h"
-#include "assets/asset_loader.h"
-#include "assets/asset_prefetch.h"
-#include "assets/descriptor.h"
-#include "base/clock.h"
-#include "base/demo_clock.h"
-#include "base/log.h"
-#include "base/timing.h"
-#include "base/window_size.h"
-#include "capture/capture.h"
-#include "demo/sequencer.h"
-#include "edit/authoring.h"
-#include "post/compositor.h"
-#include "post/post_chain.h"
-#include "render/material.h"  // Required for: BLEND_OPAQUE
-#include "render/overlay.h"   // Required for: drawOverlay, drawLetterbox (the progress bar)
-#include "timeline/music.h"
-#include "timeline/sync_tracks.h"
+#include "assets/asset_loader.h"   // Required for: loadAssets, unloadAssets
+#include "assets/asset_prefetch.h" // Required for: startAssetPrefetch, finishAssetPrefetch
+#include "assets/descriptor.h" // Required for: DATA_PATH_SIZE, currentDescriptor, demoDescriptor, currentAssetTable, ...
+#include "base/clock.h"        // Required for: currentNanoseconds, currentTick, currentMicroseconds
+#include "base/demo_clock.h"   // Required for: startDemoClock, setDemoTime, demoTime, advanceDemoClock
+#include "base/log.h"          // Required for: logMessage, checkGlError
+#include "base/timing.h"       // Required for: addStepTime, TIMING_WINDOW, finishLoadingStep, TIMING_SYNC_TRACKS, ...
+#include "base/window_size.h"  // Required for: windowWidth, windowHeight
+#include "capture/capture.h"   // Required for: captureRun, startCapture, captureFrameTime, captureFrame, ...
+#include "demo/sequencer.h"    // Required for: warmUpScenes, skipDemoFrame, lastSceneNumber
+#include "edit/authoring.h"    // Required for: authoringMode, authoringFrameTime, beginAuthoringFrame
+#include "post/compositor.h"   // Required for: postWidth, postHeight
+#include "post/post_chain.h"   // Required for: initPostProcessing
+#include "render/material.h"   // Required for: BLEND_OPAQUE
+#include "render/overlay.h"    // Required for: drawOverlay, drawLetterbox (the progress bar)
+#include "timeline/music.h"    // Required for: prepareMusicOutput, startMusicAt, releaseMusic
+#include "timeline/sync_tracks.h" // Required for: createSyncDevice, evaluateSyncTracks
 
 //----------------------------------------------------------------------------------
 // Global Variables

@@ -5,10 +5,10 @@
 
 #include "app/options.h"
 #include "app/setup_dialog.h"
-#include "assets/shader.h"
-#include "base/log.h"
-#include "base/window_size.h"
-#include "render/camera.h"
+#include "assets/shader.h"    // Required for: compileDefaultShader
+#include "base/log.h"         // Required for: writeLogHeader, logBanner, logMessage, logGlParams
+#include "base/window_size.h" // Required for: windowWidth, windowHeight
+#include "render/camera.h"    // Required for: GLFWwindow, onKey, setCameraStartValues, setCameraAspect
 
 //----------------------------------------------------------------------------------
 // Global Variables

@@ -7,8 +7,8 @@
 
 #include "assets/asset_prefetch.h"
 #include "assets/mesh.h"
-#include "base/clock.h"
-#include "base/log.h"
+#include "base/clock.h"  // Required for: currentNanoseconds
+#include "base/log.h"    // Required for: logMessage, checkGlError
 #include "base/timing.h" // Required for: the load time of each row kind
 
 //----------------------------------------------------------------------------------

@@ -9,9 +9,9 @@
 
 #include "assets/asset_row.h"
 #include "assets/mipmaps.h"
-#include "base/log.h"
-#include "base/threads.h"
-#include "common/tga/src/tga.h"
+#include "base/log.h"           // Required for: threadQuietMessages, setThreadLogQuiet
+#include "base/threads.h"       // Required for: startThreadOrRunHere
+#include "common/tga/src/tga.h" // Required for: setTgaReportsQuiet
 
 // Files listed per start; rows beyond are loaded as they come.
 constexpr int PREFETCH_MAX_FILES = 128;
@@ -22,10 +22,10 @@ constexpr size_t PREFETCH_HELD_BYTES = size_t(256) << 20;
 constexpr int PREFETCH_MAX_SIDE = 4096;
 
 enum PrefetchState {
-    PREFETCH_WAITING,  // listed, not read yet (or being read)
+    PREFETCH_WAITING, // listed, not read yet (or being read)
     PREFETCH_READY,
-    PREFETCH_FAILED,   // the loader reads it and reports what is wrong
-    PREFETCH_TAKEN,    // handed over, or passed by the walk
+    PREFETCH_FAILED, // the loader reads it and reports what is wrong
+    PREFETCH_TAKEN,  // handed over, or passed by the walk
 };
 
 struct PrefetchFile {
@@ -126,7 +126,7 @@ static void runWorker()
                 continue;
             work = prefetch.files[i];
         }
-        setThreadLogQuiet(1);  // counts this file's messages from 0
+        setThreadLogQuiet(1); // counts this file's messages from 0
         bool ok = readAhead(work);
         std::lock_guard<std::mutex> hold(prefetch.lock);
         PrefetchFile& file = prefetch.files[i];

@@ -30,8 +30,7 @@ void finishAssetPrefetch();
 // it has not got there yet. 1 and the image with its chain (buildMipmapChain's layout, null
 // for a 1 x 1 picture), both the caller's to free; 0 when the loader must read the file
 // itself (not listed, failed, or a side larger than maxSide).
-int takePrefetchedImage(const char* path, PrefetchKind kind, int maxSide, TextureImage* image,
-                        uint8_t** chain);
+int takePrefetchedImage(const char* path, PrefetchKind kind, int maxSide, TextureImage* image, uint8_t** chain);
 
 // The same for a mesh file: 1 and parseMeshText's result, the caller's to free.
 int takePrefetchedMesh(const char* path, MeshData* data);

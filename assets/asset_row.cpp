@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "assets/mesh.h"
-#include "base/log.h"
+#include "base/log.h" // Required for: logMessage
 
 //----------------------------------------------------------------------------------
 // Global Variables
@@ -28,9 +28,18 @@ static AssetUnloader asUnloader(Function function)
     return reinterpret_cast<AssetUnloader>(reinterpret_cast<void (*)()>(function));
 }
 
-static AssetLoader shaderLoader() { return asLoader(loadShaderPair); }
-static AssetLoader meshLoader() { return asLoader(loadMesh); }
-static AssetLoader textureLoader() { return asLoader(loadTexture); }
+static AssetLoader shaderLoader()
+{
+    return asLoader(loadShaderPair);
+}
+static AssetLoader meshLoader()
+{
+    return asLoader(loadMesh);
+}
+static AssetLoader textureLoader()
+{
+    return asLoader(loadTexture);
+}
 
 AssetEntry shaderAsset(ShaderProgram* target, const char* spec)
 {

@@ -11,9 +11,9 @@ struct Mesh;
 
 // Bit mask over the row kinds, recognised by a row's loader. 0 selects every row.
 enum AssetKind {
-    ASSET_SHADERS = 1,   // loadShaderPair
-    ASSET_MESHES = 2,    // loadMesh
-    ASSET_TEXTURES = 4,  // loadTexture
+    ASSET_SHADERS = 1,  // loadShaderPair
+    ASSET_MESHES = 2,   // loadMesh
+    ASSET_TEXTURES = 4, // loadTexture
 };
 constexpr int ASSET_ALL = ASSET_SHADERS | ASSET_MESHES | ASSET_TEXTURES;
 
@@ -24,9 +24,9 @@ typedef void (*AssetLoader)(void* target, const char* path);
 typedef void (*AssetUnloader)(void* target);
 
 struct AssetEntry {
-    void* target;            // Mesh, or int holding a ShaderProgram or Texture; null ends the table
-    const char* spec;        // "file" or "first|second", relative to the data directory
-    ShaderProgram* param;    // mesh rows: the program to draw the mesh with; else ignored
+    void* target;         // Mesh, or int holding a ShaderProgram or Texture; null ends the table
+    const char* spec;     // "file" or "first|second", relative to the data directory
+    ShaderProgram* param; // mesh rows: the program to draw the mesh with; else ignored
     AssetLoader loader;
     AssetUnloader unloader;
 };

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/log.h"
+#include "base/log.h" // Required for: logMessage
 
 const DemoDescriptor* currentDescriptor = nullptr;
 AssetEntry* currentAssetTable = nullptr;

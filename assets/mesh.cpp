@@ -10,8 +10,8 @@
 #include <type_traits>
 
 #include "assets/asset_prefetch.h"
-#include "base/file.h"
-#include "base/log.h"
+#include "base/file.h" // Required for: FileRead, readWholeFile, FILE_NO_MEMORY, FILE_READ_OK
+#include "base/log.h"  // Required for: logMessage, checkGlError
 
 namespace {
 
@@ -64,8 +64,7 @@ void logBadToken(const TextReader& r)
     const char* e = r.p;
     while (e < r.end && !isSpace(*e) && e - r.p < 32)
         ++e;
-    logMessage("EEEEEK!!    file <%s> has a bad number <%.*s> on line %d", r.path, (int)(e - r.p),
-               r.p, lineOf(r, r.p));
+    logMessage("EEEEEK!!    file <%s> has a bad number <%.*s> on line %d", r.path, (int)(e - r.p), r.p, lineOf(r, r.p));
 }
 
 // A number must fill its token; a leading '+' is allowed as in the usual text notation.
@@ -103,7 +102,6 @@ void fillVertex(MeshVertex& v, float x, float y, float z, float u, float tv)
     v.colour[0] = v.colour[1] = v.colour[2] = v.colour[3] = 1.0f;
 }
 
-
 void gatherPositions(const Mesh* mesh, uint32_t frame, const uint16_t* tri, Vec3* p)
 {
     const MeshVertex* base = mesh->vertices + (std::size_t)frame * mesh->vertexCount;
@@ -134,14 +132,13 @@ int parseMeshText(MeshData* out, const char* text, std::size_t size, const char*
 
     uint32_t vertexCount = 0, triangleCount = 0, frameCount = 1;
     float ignored;
-    if (!readNumber(r, vertexCount) || !readNumber(r, triangleCount) ||
-        (animated && !readNumber(r, frameCount))) {
+    if (!readNumber(r, vertexCount) || !readNumber(r, triangleCount) || (animated && !readNumber(r, frameCount))) {
         logBadToken(r);
         return 0;
     }
     if (vertexCount > MESH_MAX_VERTICES) {
-        logMessage("EEEEEK!!    file <%s> has %u vertices per frame, more than %u", path,
-                   vertexCount, MESH_MAX_VERTICES);
+        logMessage("EEEEEK!!    file <%s> has %u vertices per frame, more than %u", path, vertexCount,
+                   MESH_MAX_VERTICES);
         return 0;
     }
     if (frameCount == 0) {
@@ -155,11 +152,11 @@ int parseMeshText(MeshData* out, const char* text, std::size_t size, const char*
         }
     }
     uint64_t storedVertices = (uint64_t)frameCount * vertexCount;
-    uint64_t leastBytes = storedVertices * MIN_VERTEX_RECORD_BYTES +
-                          (uint64_t)triangleCount * MIN_TRIANGLE_RECORD_BYTES;
+    uint64_t leastBytes =
+        storedVertices * MIN_VERTEX_RECORD_BYTES + (uint64_t)triangleCount * MIN_TRIANGLE_RECORD_BYTES;
     if (leastBytes > (uint64_t)(r.end - r.p)) {
-        logMessage("EEEEEK!!    file <%s> cannot hold %u frames of %u vertices and %u triangles",
-                   path, frameCount, vertexCount, triangleCount);
+        logMessage("EEEEEK!!    file <%s> cannot hold %u frames of %u vertices and %u triangles", path, frameCount,
+                   vertexCount, triangleCount);
         return 0;
     }
 
@@ -176,8 +173,8 @@ int parseMeshText(MeshData* out, const char* text, std::size_t size, const char*
     for (std::size_t i = 0; i < storedVertices; ++i) {
         int64_t number;
         float f[5];
-        if (!readNumber(r, number) || !readNumber(r, f[0]) || !readNumber(r, f[1]) ||
-            !readNumber(r, f[2]) || !readNumber(r, f[3]) || !readNumber(r, f[4])) {
+        if (!readNumber(r, number) || !readNumber(r, f[0]) || !readNumber(r, f[1]) || !readNumber(r, f[2]) ||
+            !readNumber(r, f[3]) || !readNumber(r, f[4])) {
             logBadToken(r);
             std::free(vertices);
             std::free(indices);
@@ -201,8 +198,10 @@ int parseMeshText(MeshData* out, const char* text, std::size_t size, const char*
         }
         for (int k = 0; k < 3; ++k) {
             if (index[k] >= vertexCount) {
-                logMessage("EEEEEK!!    file <%s> has index %u at or beyond its %u vertices in "
-                           "triangle %zu", path, index[k], vertexCount, t);
+                logMessage(
+                    "EEEEEK!!    file <%s> has index %u at or beyond its %u vertices in "
+                    "triangle %zu",
+                    path, index[k], vertexCount, t);
                 std::free(vertices);
                 std::free(indices);
                 return 0;
@@ -276,8 +275,7 @@ Mesh* loadMesh(Mesh* target, const char* path)
     glGenBuffers(2, &mesh->vertexBuffer);
     uploadMeshFrame(mesh, 0, GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh->indexBuffer);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)mesh->triangleCount * 6, mesh->indices,
-                 GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)mesh->triangleCount * 6, mesh->indices, GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 
     setMeshAttributeLayout(mesh);
@@ -292,16 +290,21 @@ void computeMeshBounds(Mesh* mesh)
     Vec3 lo = mesh->vertices[0].position, hi = lo;
     for (uint32_t i = 1; i < mesh->vertexCount; ++i) {
         const Vec3& p = mesh->vertices[i].position;
-        if (p.x < lo.x) lo.x = p.x;
-        if (p.y < lo.y) lo.y = p.y;
-        if (p.z < lo.z) lo.z = p.z;
-        if (p.x > hi.x) hi.x = p.x;
-        if (p.y > hi.y) hi.y = p.y;
-        if (p.z > hi.z) hi.z = p.z;
+        if (p.x < lo.x)
+            lo.x = p.x;
+        if (p.y < lo.y)
+            lo.y = p.y;
+        if (p.z < lo.z)
+            lo.z = p.z;
+        if (p.x > hi.x)
+            hi.x = p.x;
+        if (p.y > hi.y)
+            hi.y = p.y;
+        if (p.z > hi.z)
+            hi.z = p.z;
     }
     for (int k = 0; k < 8; ++k) {
-        mesh->boundsCorners[k].position = {(k & 1) ? hi.x : lo.x, (k & 2) ? hi.y : lo.y,
-                                           (k & 4) ? hi.z : lo.z};
+        mesh->boundsCorners[k].position = {(k & 1) ? hi.x : lo.x, (k & 2) ? hi.y : lo.y, (k & 4) ? hi.z : lo.z};
     }
 }
 
@@ -373,7 +376,7 @@ void freeMesh(Mesh* mesh)
 void uploadMeshFrame(const Mesh* mesh, uint32_t slot, unsigned int usage)
 {
     if (!mesh->vertexBuffer)
-        return;  // never loaded, or released
+        return; // never loaded, or released
     glBindBuffer(GL_ARRAY_BUFFER, mesh->vertexBuffer);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)mesh->vertexCount * MESH_VERTEX_STRIDE,
                  mesh->vertices + (std::size_t)slot * mesh->vertexCount, usage);
@@ -452,9 +455,8 @@ void updateMeshMatrices(Mesh* mesh)
 {
     if (!mesh->dirty)
         return;
-    makeObjectTransform(mesh->rotationMatrix, mesh->modelMatrix, mesh->position, mesh->heading,
-                        mesh->pitch, mesh->bank);
-    makeTranslation(mesh->translationMatrix, mesh->position.x, mesh->position.y,
-                    -mesh->position.z);
+    makeObjectTransform(mesh->rotationMatrix, mesh->modelMatrix, mesh->position, mesh->heading, mesh->pitch,
+                        mesh->bank);
+    makeTranslation(mesh->translationMatrix, mesh->position.x, mesh->position.y, -mesh->position.z);
     mesh->dirty = 0;
 }

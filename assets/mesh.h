@@ -8,11 +8,11 @@
 
 #include "assets/shader.h"
 #include "assets/texture.h"
-#include "base/math3d.h"
+#include "base/math3d.h" // Required for: Vec3, Mat4
 
 constexpr int MESH_TEXTURE_SLOTS = 5;
 constexpr int MESH_MAX_ATTRIBUTES = 16;
-constexpr uint32_t MESH_MAX_VERTICES = 65536;  // 16-bit indices
+constexpr uint32_t MESH_MAX_VERTICES = 65536; // 16-bit indices
 constexpr int MESH_VERTEX_STRIDE = 60;
 
 // 15 floats, interleaved in the vertex buffer.
@@ -26,25 +26,25 @@ struct MeshVertex {
 static_assert(sizeof(MeshVertex) == MESH_VERTEX_STRIDE);
 
 struct Mesh {
-    uint32_t vertexCount;    // per frame
+    uint32_t vertexCount; // per frame
     uint32_t triangleCount;
-    uint32_t frameCount;     // stored frames; 1 for BOF1
+    uint32_t frameCount; // stored frames; 1 for BOF1
     // (frameCount + 1) * vertexCount: vertex v of frame f at f * vertexCount + v. The last
     // slot, index frameCount, is the spare written only by animateMesh.
     MeshVertex* vertices;
-    uint16_t* indices;       // 3 per triangle, shared by every frame
-    Vec3 position;           // z enters the model matrix negated
+    uint16_t* indices; // 3 per triangle, shared by every frame
+    Vec3 position;     // z enters the model matrix negated
     float heading, pitch, bank;
-    Texture textures[MESH_TEXTURE_SLOTS];  // -1: empty slot
-    int currentFrame;        // slot shown by the vertex buffer
+    Texture textures[MESH_TEXTURE_SLOTS]; // -1: empty slot
+    int currentFrame;                     // slot shown by the vertex buffer
     float frameTime;
-    MeshVertex boundsCorners[8];  // corners of frame 0's box; only positions written
+    MeshVertex boundsCorners[8]; // corners of frame 0's box; only positions written
     Mat4 translationMatrix;
     Mat4 rotationMatrix;
     Mat4 modelMatrix;
-    int dirty;               // set by whoever changes position or angles
+    int dirty; // set by whoever changes position or angles
     unsigned int vertexBuffer;
-    unsigned int indexBuffer;  // follows vertexBuffer: both go in one glDeleteBuffers call
+    unsigned int indexBuffer; // follows vertexBuffer: both go in one glDeleteBuffers call
     int attributeCount;
     int attributeIndex[MESH_MAX_ATTRIBUTES];
     int attributeSize[MESH_MAX_ATTRIBUTES];
@@ -68,7 +68,7 @@ struct MeshData {
     uint32_t vertexCount;
     uint32_t triangleCount;
     uint32_t frameCount;
-    MeshVertex* vertices;  // (frameCount + 1) * vertexCount, spare slot included
+    MeshVertex* vertices; // (frameCount + 1) * vertexCount, spare slot included
     uint16_t* indices;
 };
 int parseMeshText(MeshData* out, const char* text, std::size_t size, const char* path);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "assets/mesh.h"
-#include "base/log.h"
+#include "base/log.h" // Required for: logMessage
 
 namespace {
 
@@ -24,7 +24,7 @@ std::size_t storedVertexCount(const Mesh* mesh)
 // Cells are at least the weld distance wide, so every pair that can weld lies in the same or
 // neighbouring cells. Cell coordinates stay within +-2^19 per axis (cells grow for meshes
 // whose extent would need more), which packs them into one 63-bit sort key.
-constexpr double MAX_CELL_COORDINATE = 524288.0;  // 2^19
+constexpr double MAX_CELL_COORDINATE = 524288.0; // 2^19
 constexpr int CELL_BITS = 21;
 constexpr int64_t CELL_OFFSET = (1 << 19) + 2;
 
@@ -35,8 +35,8 @@ struct CellEntry {
 
 inline uint64_t cellKey(int64_t cx, int64_t cy, int64_t cz)
 {
-    return ((uint64_t)(cx + CELL_OFFSET) << (2 * CELL_BITS)) |
-           ((uint64_t)(cy + CELL_OFFSET) << CELL_BITS) | (uint64_t)(cz + CELL_OFFSET);
+    return ((uint64_t)(cx + CELL_OFFSET) << (2 * CELL_BITS)) | ((uint64_t)(cy + CELL_OFFSET) << CELL_BITS) |
+           (uint64_t)(cz + CELL_OFFSET);
 }
 
 inline bool isFinite(const Vec3& p)
@@ -79,7 +79,7 @@ void weldFramePairwise(MeshVertex* v, uint32_t n, float d2)
 struct WeldScratch {
     std::vector<CellEntry> cells;
     std::vector<int64_t> coords;
-    std::vector<uint32_t> partnerStart;  // per vertex: its run in partners
+    std::vector<uint32_t> partnerStart; // per vertex: its run in partners
     std::vector<uint32_t> partnerCount;
     std::vector<uint32_t> partners;
 };
@@ -92,8 +92,7 @@ void weldFrameGrid(MeshVertex* v, uint32_t n, float distance, float d2, WeldScra
     for (uint32_t i = 0; i < n; ++i) {
         const Vec3& p = v[i].position;
         if (isFinite(p))
-            extent = std::max({extent, std::fabs((double)p.x), std::fabs((double)p.y),
-                               std::fabs((double)p.z)});
+            extent = std::max({extent, std::fabs((double)p.x), std::fabs((double)p.y), std::fabs((double)p.z)});
     }
     // The margin covers the rounding of the float distance test.
     double cellSize = std::max(std::fabs((double)distance) * 1.01, extent / MAX_CELL_COORDINATE);
@@ -187,8 +186,7 @@ inline void divideByLength(Vec3& v)
     v = {v.x / length, v.y / length, v.z / length};
 }
 
-void frameTriangleTangent(const MeshVertex* p0, const MeshVertex* p1, const MeshVertex* p2,
-                          Vec3& t)
+void frameTriangleTangent(const MeshVertex* p0, const MeshVertex* p1, const MeshVertex* p2, Vec3& t)
 {
     Vec3 e1, e2, e3;
     subtractVectors(e1, p1->position, p0->position);
@@ -204,11 +202,17 @@ void frameTriangleTangent(const MeshVertex* p0, const MeshVertex* p1, const Mesh
 
     const MeshVertex *corner, *a, *b;
     if (c2 + c1 >= 2.0f * c0) {
-        corner = p0; a = p1; b = p2;
+        corner = p0;
+        a = p1;
+        b = p2;
     } else if (c2 + c0 >= 2.0f * c1) {
-        corner = p1; a = p2; b = p0;
+        corner = p1;
+        a = p2;
+        b = p0;
     } else {
-        corner = p2; a = p0; b = p1;
+        corner = p2;
+        a = p0;
+        b = p1;
     }
     Vec3 ea, eb;
     subtractVectors(ea, a->position, corner->position);
@@ -300,8 +304,7 @@ int generateMeshVertexTangents(Mesh* mesh)
         if (std::fabs(1.0f - length) > 0.00001f) {
             // "%f" without the locale: six decimals, a point.
             char text[64];
-            auto end = std::to_chars(text, text + sizeof text - 1, length,
-                                     std::chars_format::fixed, 6).ptr;
+            auto end = std::to_chars(text, text + sizeof text - 1, length, std::chars_format::fixed, 6).ptr;
             *end = '\0';
             logMessage("Wrong binormal! length of %s\n", text);
         }

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "base/log.h"
+#include "base/log.h" // Required for: logMessage
 
 // For each texel of a destination side: the first source texel and the 8-bit weight of the
 // next one. The centre of destination texel i falls at (i + 0.5) / dst of the source, rounded
@@ -55,8 +55,8 @@ static void halveLevel(const uint8_t* src, int srcWidth, uint8_t* dst, int dstWi
     }
 }
 
-void downsampleLevel(const uint8_t* src, int srcWidth, int srcHeight, uint8_t* dst, int dstWidth,
-                     int dstHeight, int* xTable, int* yTable)
+void downsampleLevel(const uint8_t* src, int srcWidth, int srcHeight, uint8_t* dst, int dstWidth, int dstHeight,
+                     int* xTable, int* yTable)
 {
     if (srcWidth == 2 * dstWidth && srcHeight == 2 * dstHeight) {
         halveLevel(src, srcWidth, dst, dstWidth, dstHeight);

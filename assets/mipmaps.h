@@ -16,8 +16,8 @@ inline int mipSide(int n)
 // Fills dst (dstWidth x dstHeight RGBA pixels) from src (srcWidth x srcHeight), each side of
 // dst being mipSide of the source's. xTable and yTable are scratch of 2 * dstWidth and
 // 2 * dstHeight ints.
-void downsampleLevel(const uint8_t* src, int srcWidth, int srcHeight, uint8_t* dst, int dstWidth,
-                     int dstHeight, int* xTable, int* yTable);
+void downsampleLevel(const uint8_t* src, int srcWidth, int srcHeight, uint8_t* dst, int dstWidth, int dstHeight,
+                     int* xTable, int* yTable);
 
 // Bytes of levels 1 and below of a width x height RGBA texture, one after the other.
 size_t mipmapChainBytes(int width, int height);

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "assets/mesh.h"  // Required for: MESH_TEXTURE_SLOTS
-#include "base/log.h"
+#include "assets/mesh.h"
+#include "base/log.h" // Required for: logMessage, checkGlError
 
 //----------------------------------------------------------------------------------
 // Global Variables
@@ -246,8 +246,8 @@ static void dumpActiveVariables(GLuint program, GLint count, int uniforms)
         for (GLint element = size - 1; element >= 0; --element) {
             char elementName[GL_NAME_SIZE];
             std::snprintf(elementName, sizeof elementName, "%s[%i]", name, element);
-            GLint location = uniforms ? glGetUniformLocation(program, elementName)
-                                      : glGetAttribLocation(program, elementName);
+            GLint location =
+                uniforms ? glGetUniformLocation(program, elementName) : glGetAttribLocation(program, elementName);
             logMessage("  %i) type:%s name:%s location:%i\n", i, glslTypeName(type), elementName, location);
         }
     }

@@ -7,14 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <jpeglib.h>  // after cstdio: it needs FILE
+#include <jpeglib.h> // after cstdio: it needs FILE
 
 #include "assets/asset_prefetch.h"
-#include "assets/descriptor.h"  // Required for: DATA_PATH_SIZE
+#include "assets/descriptor.h"
 #include "assets/mipmaps.h"
-#include "base/file.h"
-#include "base/log.h"
-#include "common/tga/src/tga.h"
+#include "base/file.h"          // Required for: FileRead, readWholeFile, FILE_MISSING, FILE_NO_MEMORY, ...
+#include "base/log.h"           // Required for: logMessage, checkGlError
+#include "common/tga/src/tga.h" // Required for: TgaHeader, TgaImage, HAS_COLOR_MAP, tgaPixelSize, ...
 
 //----------------------------------------------------------------------------------
 // Constants
@@ -46,14 +46,14 @@ static bool fileOpens(const char* path)
 static bool sizeFits(const char* path, long width, long height, int maxSide)
 {
     if (!(width >= 1 && height >= 1 && width <= maxSide && height <= maxSide)) {
-        logMessage("Can't use image <%s>: %ld x %ld pixels, a texture takes 1 to %d per side\n", path, width,
-                   height, maxSide);
+        logMessage("Can't use image <%s>: %ld x %ld pixels, a texture takes 1 to %d per side\n", path, width, height,
+                   maxSide);
         return false;
     }
     unsigned long long bytes = (unsigned long long)width * (unsigned long long)height * 4;
     if (bytes > TEXTURE_PIXEL_BUDGET) {
-        logMessage("Can't use image <%s>: %ld x %ld pixels take %llu MiB, a picture may take %llu MiB\n", path,
-                   width, height, bytes >> 20, TEXTURE_PIXEL_BUDGET >> 20);
+        logMessage("Can't use image <%s>: %ld x %ld pixels take %llu MiB, a picture may take %llu MiB\n", path, width,
+                   height, bytes >> 20, TEXTURE_PIXEL_BUDGET >> 20);
         return false;
     }
     return true;
@@ -223,11 +223,10 @@ static void jpegErrorExit(j_common_ptr decoder)
     std::longjmp(reinterpret_cast<JpegErrorManager*>(decoder->err)->escape, 1);
 }
 
-
 // Copies one decoded row of r, g, b, x pixels with alpha 0, as these textures want it.
 static void copyWithoutAlpha(const uint8_t* __restrict in, uint8_t* __restrict out, int width)
 {
-    const uint32_t colourBits = 0x00FFFFFFu;  // bytes 0 to 2 of a little-endian word
+    const uint32_t colourBits = 0x00FFFFFFu; // bytes 0 to 2 of a little-endian word
     for (int x = 0; x < width; ++x) {
         uint32_t pixel;
         std::memcpy(&pixel, in + 4 * x, 4);
@@ -237,8 +236,7 @@ static void copyWithoutAlpha(const uint8_t* __restrict in, uint8_t* __restrict o
 }
 
 // Decodes bytes already in memory; the caller keeps and frees them.
-static int decodeJpegBytes(const char* path, const uint8_t* data, size_t size, TextureImage* result,
-                           int maxSide)
+static int decodeJpegBytes(const char* path, const uint8_t* data, size_t size, TextureImage* result, int maxSide)
 {
     jpeg_decompress_struct decoder;
     JpegErrorManager errors;
@@ -246,7 +244,7 @@ static int decodeJpegBytes(const char* path, const uint8_t* data, size_t size, T
     errors.base.error_exit = jpegErrorExit;
     errors.base.output_message = jpegOutputMessage;
     errors.path = path;
-    decoder.mem = nullptr;  // so that the error path may destroy a decoder never created
+    decoder.mem = nullptr; // so that the error path may destroy a decoder never created
     // Set after setjmp and released on the error path, hence volatile.
     uint8_t* volatile pixels = nullptr;
     if (setjmp(errors.escape)) {
@@ -282,8 +280,8 @@ static int decodeJpegBytes(const char* path, const uint8_t* data, size_t size, T
         return 0;
     }
     // Decoded into a row that stays in the cache, then copied with alpha cleared.
-    JSAMPARRAY row = decoder.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&decoder), JPOOL_IMAGE,
-                                               JDIMENSION(stride), 1);
+    JSAMPARRAY row =
+        decoder.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&decoder), JPOOL_IMAGE, JDIMENSION(stride), 1);
     // The first decoded row is the top of the picture; it goes last, so row 0 is the bottom.
     while (decoder.output_scanline < decoder.output_height) {
         // The memory source never suspends; a row not delivered would leave a hole.
@@ -347,8 +345,7 @@ static Texture upload2D(Texture* target, const TextureImage& image, const uint8_
     checkGlError();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     checkGlError();
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 image.pixels);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels);
     checkGlError();
     if (chain)
         uploadMipmapLevels(chain, image.width, image.height);

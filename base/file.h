@@ -7,7 +7,7 @@
 
 enum FileRead {
     FILE_READ_OK = 1,
-    FILE_MISSING = 0,      // cannot be opened
+    FILE_MISSING = 0, // cannot be opened
     FILE_NO_MEMORY = -1,
     FILE_READ_FAILED = -2, // opened, but reading failed (a folder, an I/O error)
 };

@@ -4,8 +4,14 @@
 
 namespace {
 
-float sine(float a) { return (float)std::sin((double)a); }
-float cosine(float a) { return (float)std::cos((double)a); }
+float sine(float a)
+{
+    return (float)std::sin((double)a);
+}
+float cosine(float a)
+{
+    return (float)std::cos((double)a);
+}
 
 }
 
@@ -94,8 +100,7 @@ void makePerspective(Mat4& m, float fovDegrees, float nearPlane, float farPlane,
     m.m[15] = 0.0f;
 }
 
-void makeObjectTransform(Mat4& rotation, Mat4& model, const Vec3& position, float heading,
-                         float pitch, float bank)
+void makeObjectTransform(Mat4& rotation, Mat4& model, const Vec3& position, float heading, float pitch, float bank)
 {
     Mat4 rx, ry, rz, s, t;
     makeRotationX(rx, pitch);
@@ -107,8 +112,7 @@ void makeObjectTransform(Mat4& rotation, Mat4& model, const Vec3& position, floa
     multiplyMatrices(model, rotation, t);
 }
 
-void makeViewTransform(Mat4& rotation, Mat4& view, const Vec3& position, float heading,
-                       float pitch, float bank)
+void makeViewTransform(Mat4& rotation, Mat4& view, const Vec3& position, float heading, float pitch, float bank)
 {
     Mat4 rx, ry, rz, s, t;
     makeRotationY(ry, -heading);

@@ -29,12 +29,10 @@ void makeRotationZ(Mat4& m, float angle);
 // fovDegrees is the full horizontal angle; aspect is height / width.
 void makePerspective(Mat4& m, float fovDegrees, float nearPlane, float farPlane, float aspect);
 // rotation = Ry(heading) Rx(pitch) Rz(-bank), model = T(x, y, -z) rotation.
-void makeObjectTransform(Mat4& rotation, Mat4& model, const Vec3& position, float heading,
-                         float pitch, float bank);
+void makeObjectTransform(Mat4& rotation, Mat4& model, const Vec3& position, float heading, float pitch, float bank);
 // The inverse of the object transform: rotation = Rz(bank) Rx(-pitch) Ry(-heading),
 // view = rotation T(-x, -y, z).
-void makeViewTransform(Mat4& rotation, Mat4& view, const Vec3& position, float heading,
-                       float pitch, float bank);
+void makeViewTransform(Mat4& rotation, Mat4& view, const Vec3& position, float heading, float pitch, float bank);
 // m * (p, 1) without the division by w.
 void transformPoint(Vec3& out, const Mat4& m, const Vec3& p);
 

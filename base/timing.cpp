@@ -15,9 +15,8 @@
 
 // Report names, in the order of TimingStep.
 static const char* const STEP_NAMES[TIMING_STEP_COUNT] = {
-    "window",          "load_shaders",  "load_meshes", "load_textures", "load_progress",
-    "data_processing", "sync_tracks",   "post_setup",  "warm_up",       "music_start",
-    "first_frame",
+    "window",      "load_shaders", "load_meshes", "load_textures", "load_progress", "data_processing",
+    "sync_tracks", "post_setup",   "warm_up",     "music_start",   "first_frame",
 };
 
 struct FrameSample {
@@ -29,10 +28,10 @@ struct FrameSample {
 static struct {
     const char* reportPath; // null: no report
     uint64_t processStart;
-    uint64_t lastStep;      // end of the last start-up step
-    uint64_t firstFrame;    // 0 until the first frame is done
+    uint64_t lastStep;   // end of the last start-up step
+    uint64_t firstFrame; // 0 until the first frame is done
     uint64_t steps[TIMING_STEP_COUNT];
-    int frameCount;         // samples kept; later frames are not kept
+    int frameCount; // samples kept; later frames are not kept
     FrameSample frames[TIMING_MAX_FRAMES];
     float runMilliseconds[TIMING_MAX_FRAMES]; // one scene's frame times, for its percentiles
 } timing;
@@ -67,7 +66,10 @@ void markProcessStart()
     timing.processStart = currentNanoseconds();
 }
 
-int timingEnabled() { return timing.reportPath != nullptr; }
+int timingEnabled()
+{
+    return timing.reportPath != nullptr;
+}
 
 uint64_t addStepTime(TimingStep step, uint64_t since)
 {
@@ -96,7 +98,10 @@ void markFirstFrame()
     writeReport(0);
 }
 
-double stepMilliseconds(TimingStep step) { return (double)timing.steps[step] / 1.0e6; }
+double stepMilliseconds(TimingStep step)
+{
+    return (double)timing.steps[step] / 1.0e6;
+}
 
 double startupMilliseconds()
 {
@@ -114,7 +119,10 @@ void recordFrameTime(int scene, float demoSeconds, uint64_t begin, uint64_t end)
     timing.frames[timing.frameCount++] = {scene, (float)((double)(end - begin) / 1.0e6), demoSeconds};
 }
 
-void writeTimingReport() { writeReport(1); }
+void writeTimingReport()
+{
+    writeReport(1);
+}
 
 // The frame lines sort the samples in place, so they are written only by the last report.
 static void writeReport(int withFrames)
@@ -140,8 +148,8 @@ static void writeReport(int withFrames)
         int last = first;
         while (last < timing.frameCount && frames[last].scene == frames[first].scene)
             ++last;
-        std::fprintf(file, "segment %d %d %.3f %.3f\n", frames[first].scene, last - first,
-                     frames[first].demoSeconds, frames[last - 1].demoSeconds);
+        std::fprintf(file, "segment %d %d %.3f %.3f\n", frames[first].scene, last - first, frames[first].demoSeconds,
+                     frames[last - 1].demoSeconds);
         first = last;
     }
     // The first frame of each scene, where anything done on first use shows.
@@ -173,8 +181,8 @@ static void writeReport(int withFrames)
         }
         float median = percentileOf(timing.runMilliseconds, count, 50);
         float slowest = percentileOf(timing.runMilliseconds, count, 99);
-        std::fprintf(file, "frames %d %d %.3f %.3f %.3f %.3f\n", frames[first].scene, count, median, slowest,
-                     earliest, latest);
+        std::fprintf(file, "frames %d %d %.3f %.3f %.3f %.3f\n", frames[first].scene, count, median, slowest, earliest,
+                     latest);
         first = last;
     }
     std::fclose(file);
@@ -235,5 +243,6 @@ void logFrameStats()
     FrameSummary summary = summariseFrameStats();
     char fps[32], p99[32];
     logMessage("Frames: %lld, mean %s fps, 99th percentile frame time %s ms\n", (long long)summary.frames,
-               formatFixed(fps, sizeof fps, summary.meanFps, 1), formatFixed(p99, sizeof p99, summary.percentile99Ms, 2));
+               formatFixed(fps, sizeof fps, summary.meanFps, 1),
+               formatFixed(p99, sizeof p99, summary.percentile99Ms, 2));
 }

@@ -8,17 +8,17 @@
 
 // The steps of start-up, in the order they run. The report's lines follow this table.
 enum TimingStep {
-    TIMING_WINDOW,          // log header, GLFW, dialog, window, context, GL state
-    TIMING_LOAD_SHADERS,    // asset rows by kind: the row's loader alone
+    TIMING_WINDOW,       // log header, GLFW, dialog, window, context, GL state
+    TIMING_LOAD_SHADERS, // asset rows by kind: the row's loader alone
     TIMING_LOAD_MESHES,
     TIMING_LOAD_TEXTURES,
     TIMING_LOAD_PROGRESS,   // the rest of the table walk: log lines, presents, progress bar
     TIMING_DATA_PROCESSING, // the descriptor's processData
     TIMING_SYNC_TRACKS,
     TIMING_POST_SETUP,
-    TIMING_WARM_UP,         // every scene drawn once off-screen, so that nothing compiles later
+    TIMING_WARM_UP, // every scene drawn once off-screen, so that nothing compiles later
     TIMING_MUSIC_START,
-    TIMING_FIRST_FRAME,     // end of start-up to the end of the first production frame
+    TIMING_FIRST_FRAME, // end of start-up to the end of the first production frame
     TIMING_STEP_COUNT
 };
 
@@ -63,12 +63,12 @@ double startupMilliseconds(); // process start to the first frame; 0 before it
 constexpr int MAX_FRAME_SAMPLES = 1 << 20;
 
 struct FrameStats {
-    int started;               // a first frame begin was seen
+    int started; // a first frame begin was seen
     uint64_t firstMicroseconds;
-    uint64_t lastMicroseconds; // the previous frame begin
-    int64_t frameCount;        // intervals measured, all of them
-    int sampleCount;           // valid entries in samples
-    int nextSample;            // ring position
+    uint64_t lastMicroseconds;        // the previous frame begin
+    int64_t frameCount;               // intervals measured, all of them
+    int sampleCount;                  // valid entries in samples
+    int nextSample;                   // ring position
     float samples[MAX_FRAME_SAMPLES]; // milliseconds
 };
 

@@ -5,7 +5,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
-#include "app/window.h"
+#include "app/window.h" // Required for: GLFWwindow, setFixedGlState
 
 inline GLFWwindow* benchGlContext(int width, int height)
 {

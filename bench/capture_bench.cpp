@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_audio.h"
-#include "base/timing.h"
-#include "capture/png_image.h"
+#include "capture/capture_audio.h" // Required for: writeMusicSpanWav
+#include "base/timing.h"           // Required for: resetFrameStats, recordFrameBegin
+#include "capture/png_image.h"     // Required for: writePngImage
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <string>
 
-static void GenerateAllContentOnTwoCores(benchmark::State& state) {
+static void GenerateAllContentOnTwoCores(benchmark::State& state)
+{
     namespace fs = std::filesystem;
     const fs::path out = fs::temp_directory_path() / "tanvelo_content_bench";
     fs::create_directories(out);

@@ -8,10 +8,10 @@
 #include <cstdio>
 
 #include "bench/bench_gl.h"
-#include "assets/mesh.h"
-#include "assets/shader.h"
-#include "render/camera.h"
-#include "render/material.h"
+#include "assets/mesh.h"     // Required for: Mesh, loadMesh
+#include "assets/shader.h"   // Required for: loadShaderProgram
+#include "render/camera.h"   // Required for: Camera, currentCamera
+#include "render/material.h" // Required for: Mesh, setMeshPosition, queueUniformVec4, drawMesh
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "bench/bench_gl.h"
-#include "assets/mesh.h"
-#include "assets/mesh_processing.h"
-#include "tests/assets/weld_reference.h"
+#include "assets/mesh.h"                 // Required for: Mesh, MeshVertex, computeMeshNormals, freeMesh, ...
+#include "assets/mesh_processing.h"      // Required for: Mesh, weldMeshNormals, generateMeshTangents
+#include "tests/assets/weld_reference.h" // Required for: weldMeshNormalsPairwise
 
 namespace {
 
@@ -29,8 +29,8 @@ struct QuadSphere {
         mesh.vertexCount = side * side * 4;
         mesh.triangleCount = side * side * 2;
         mesh.frameCount = frames;
-        mesh.vertices = static_cast<MeshVertex*>(
-            std::calloc((std::size_t)(frames + 1) * mesh.vertexCount, sizeof(MeshVertex)));
+        mesh.vertices =
+            static_cast<MeshVertex*>(std::calloc((std::size_t)(frames + 1) * mesh.vertexCount, sizeof(MeshVertex)));
         mesh.indices = static_cast<uint16_t*>(std::malloc(mesh.triangleCount * 6));
         for (uint32_t f = 0; f < frames; ++f) {
             float radius = 1.0f + 0.1f * f;
@@ -64,13 +64,13 @@ std::string meshText(uint32_t vertexCount, uint32_t triangleCount, uint32_t fram
 {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> coordinate(-20, 20), texture(0, 1);
-    std::string text = "BAF1\n" + std::to_string(vertexCount) + " " + std::to_string(triangleCount) +
-                       " " + std::to_string(frames) + "\n0.000000 0.000000 0.000000\n";
+    std::string text = "BAF1\n" + std::to_string(vertexCount) + " " + std::to_string(triangleCount) + " " +
+                       std::to_string(frames) + "\n0.000000 0.000000 0.000000\n";
     char line[160];
     for (uint32_t f = 0; f < frames; ++f)
         for (uint32_t v = 0; v < vertexCount; ++v) {
-            std::snprintf(line, sizeof line, "%u %f %f %f %f %f\n", v, coordinate(rng),
-                          coordinate(rng), coordinate(rng), texture(rng), texture(rng));
+            std::snprintf(line, sizeof line, "%u %f %f %f %f %f\n", v, coordinate(rng), coordinate(rng),
+                          coordinate(rng), texture(rng), texture(rng));
             text += line;
         }
     for (uint32_t t = 0; t < triangleCount; ++t) {

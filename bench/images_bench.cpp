@@ -12,8 +12,8 @@
 
 #include <jpeglib.h>
 
-#include "assets/texture.h"
-#include "common/tga/src/tga.h"
+#include "assets/texture.h"     // Required for: TextureImage, decodeTgaImage, decodeJpegImage
+#include "common/tga/src/tga.h" // Required for: TgaFile, openTga, TgaImage, READ_PIXELS, ...
 
 namespace {
 
@@ -65,8 +65,24 @@ Bytes readFile(const std::string& path)
 
 Bytes tgaFile(const Bytes& rgb, bool runLength)
 {
-    Bytes out = {0, 0, uint8_t(runLength ? 10 : 2), 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                 uint8_t(SIDE & 255), uint8_t(SIDE >> 8), uint8_t(SIDE & 255), uint8_t(SIDE >> 8), 24, 0};
+    Bytes out = {0,
+                 0,
+                 uint8_t(runLength ? 10 : 2),
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 uint8_t(SIDE & 255),
+                 uint8_t(SIDE >> 8),
+                 uint8_t(SIDE & 255),
+                 uint8_t(SIDE >> 8),
+                 24,
+                 0};
     auto pixel = [&](size_t i) { return Bytes{rgb[i * 3 + 2], rgb[i * 3 + 1], rgb[i * 3]}; };
     if (!runLength) {
         for (size_t i = 0; i < size_t(PIXELS); ++i) {
@@ -189,10 +205,22 @@ void tgaToRgba(benchmark::State& state, const std::string& path)
     state.SetItemsProcessed(state.iterations() * PIXELS);
 }
 
-void BM_TgaReaderRaw(benchmark::State& state) { readerOnly(state, files().raw); }
-void BM_TgaReaderRle(benchmark::State& state) { readerOnly(state, files().rle); }
-void BM_TgaToRgbaRaw(benchmark::State& state) { tgaToRgba(state, files().raw); }
-void BM_TgaToRgbaRle(benchmark::State& state) { tgaToRgba(state, files().rle); }
+void BM_TgaReaderRaw(benchmark::State& state)
+{
+    readerOnly(state, files().raw);
+}
+void BM_TgaReaderRle(benchmark::State& state)
+{
+    readerOnly(state, files().rle);
+}
+void BM_TgaToRgbaRaw(benchmark::State& state)
+{
+    tgaToRgba(state, files().raw);
+}
+void BM_TgaToRgbaRle(benchmark::State& state)
+{
+    tgaToRgba(state, files().rle);
+}
 
 void BM_JpegToRgba(benchmark::State& state)
 {
@@ -239,4 +267,4 @@ BENCHMARK(BM_TgaToRgbaRle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegToRgba)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegPlainLibjpeg)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "assets/mipmaps.h"
+#include "assets/mipmaps.h" // Required for: uploadMipmapChain, buildMipmapChain
 #include "bench/bench_gl.h"
 
 namespace {
@@ -56,9 +56,18 @@ void chainOnGl(benchmark::State& state, bool driver)
     state.SetItemsProcessed(state.iterations() * width * height);
 }
 
-void BM_DriverMipmapsFirstUse(benchmark::State& state) { chainOnGl(state, true); }
-void BM_DriverMipmaps(benchmark::State& state) { chainOnGl(state, true); }
-void BM_CpuMipmapsUploaded(benchmark::State& state) { chainOnGl(state, false); }
+void BM_DriverMipmapsFirstUse(benchmark::State& state)
+{
+    chainOnGl(state, true);
+}
+void BM_DriverMipmaps(benchmark::State& state)
+{
+    chainOnGl(state, true);
+}
+void BM_CpuMipmapsUploaded(benchmark::State& state)
+{
+    chainOnGl(state, false);
+}
 
 void BM_BuildMipmapChain(benchmark::State& state)
 {
@@ -73,9 +82,13 @@ void BM_BuildMipmapChain(benchmark::State& state)
 }
 
 // Square, then both sides not powers of two: each is a program of its own for the driver.
-BENCHMARK(BM_DriverMipmapsFirstUse)->Args({1024, 1024})->Args({1280, 720})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DriverMipmapsFirstUse)
+    ->Args({1024, 1024})
+    ->Args({1280, 720})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DriverMipmaps)->Args({1024, 1024})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CpuMipmapsUploaded)->Args({1024, 1024})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildMipmapChain)->Args({1024, 1024})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

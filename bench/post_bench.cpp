@@ -10,12 +10,12 @@
 #include <cstdio>
 
 #include "bench/bench_gl.h"
-#include "demo/asset_table.h"
-#include "post/compositor.h"
-#include "post/post_chain.h"
-#include "post/render_targets.h"
-#include "render/material.h"
-#include "render/overlay.h"
+#include "demo/asset_table.h" // Required for: loadShaderProgram, Texture
+#include "post/compositor.h"  // Required for: srgbShader, firstPassTarget, secondPassTarget, sceneTarget, ...
+#include "post/post_chain.h"  // Required for: initPostProcessing, bloomPass
+#include "post/render_targets.h" // Required for: MAX_RENDER_TARGETS, releaseRenderTarget, releaseAllEnvironmentMaps, createRenderTarget, ...
+#include "render/material.h" // Required for: BLEND_OPAQUE
+#include "render/overlay.h"  // Required for: drawFullScreenOverlay
 
 namespace {
 
@@ -119,10 +119,8 @@ void BM_DrawOverlay(benchmark::State& state)
     const Texture texture[1] = {renderTargetTexture(target)};
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, 1280, 720);
-    timeWithFinish(state, [&] {
-        drawFullScreenOverlay(texture, 1, BLEND_OPAQUE, -1);
-    });
+    timeWithFinish(state, [&] { drawFullScreenOverlay(texture, 1, BLEND_OPAQUE, -1); });
 }
 BENCHMARK(BM_DrawOverlay)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace

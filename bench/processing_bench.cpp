@@ -10,8 +10,8 @@
 #include <string>
 
 #include "bench/bench_gl.h"
-#include "assets/mesh.h"
-#include "assets/mesh_processing.h"
+#include "assets/mesh.h"            // Required for: Mesh, MeshVertex, loadMesh
+#include "assets/mesh_processing.h" // Required for: Mesh, scaleMesh, weldMeshNormals, generateMeshTangents
 
 namespace {
 
@@ -75,4 +75,4 @@ void BM_TangentsDancer(benchmark::State& state)
 }
 BENCHMARK(BM_TangentsDancer)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

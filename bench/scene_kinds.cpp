@@ -2,7 +2,7 @@
 // number, a tab and the kind of scene it shows.
 #include <cstdio>
 
-#include "demo/scene_table.h"
+#include "demo/scene_table.h" // Required for: SCENE_TABLE_SIZE, SCENE_TABLE
 
 int main()
 {

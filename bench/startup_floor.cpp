@@ -11,18 +11,18 @@
 
 #include <cstdio>
 
-#include "app/window.h"
-#include "assets/asset_loader.h"
-#include "assets/descriptor.h"
-#include "assets/shader.h"
-#include "base/clock.h"
-#include "base/demo_clock.h"
-#include "base/window_size.h"
-#include "demo/asset_table.h"
-#include "demo/sequencer.h"
-#include "post/compositor.h"
-#include "render/camera.h"
-#include "timeline/sync_tracks.h"
+#include "app/window.h"           // Required for: demoWindow, setFixedGlState
+#include "assets/asset_loader.h"  // Required for: loadAssets
+#include "assets/descriptor.h"    // Required for: currentDescriptor, demoDescriptor, currentAssetTable, assetTable
+#include "assets/shader.h"        // Required for: compileDefaultShader
+#include "base/clock.h"           // Required for: currentNanoseconds
+#include "base/demo_clock.h"      // Required for: setDemoTime
+#include "base/window_size.h"     // Required for: windowWidth, windowHeight
+#include "demo/asset_table.h"     // Required for: compileDefaultShader
+#include "demo/sequencer.h"       // Required for: runDemoFrame
+#include "post/compositor.h"      // Required for: postWidth, postHeight
+#include "render/camera.h"        // Required for: setCameraStartValues
+#include "timeline/sync_tracks.h" // Required for: createSyncDevice, evaluateSyncTracks
 
 int main()
 {

@@ -13,16 +13,19 @@
 
 #include <jpeglib.h>
 
-#include "assets/asset_loader.h"
-#include "assets/mesh.h"
-#include "common/tga/src/tga.h"
-#include "demo/asset_table.h"
+#include "assets/asset_loader.h" // Required for: AssetEntry, assetKind, ASSET_SHADERS, ASSET_MESHES, ...
+#include "assets/mesh.h"         // Required for: MeshData, parseMeshText
+#include "common/tga/src/tga.h"  // Required for: TgaFile, openTga, TgaImage, READ_PIXELS, ...
+#include "demo/asset_table.h"    // Required for: MeshData, parseMeshText
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-std::string dataFile(const std::string& name) { return std::string(TEST_DATA_DIR) + "/" + name; }
+std::string dataFile(const std::string& name)
+{
+    return std::string(TEST_DATA_DIR) + "/" + name;
+}
 
 bool readFile(const std::string& path, Bytes* out)
 {
@@ -125,9 +128,8 @@ void referenceRows(benchmark::State& state, int mask)
             if (!(assetKind(&assetTable[i]) & mask))
                 continue;
             if (!referenceRow(assetTable[i], &file, &pixels)) {
-                state.SkipWithError(("cannot read or decode " + std::string(assetTable[i].spec) +
-                                     " in " TEST_DATA_DIR)
-                                        .c_str());
+                state.SkipWithError(
+                    ("cannot read or decode " + std::string(assetTable[i].spec) + " in " TEST_DATA_DIR).c_str());
                 return;
             }
         }
@@ -136,14 +138,26 @@ void referenceRows(benchmark::State& state, int mask)
     state.counters["rows"] = rows;
 }
 
-void BM_ReferenceShaders(benchmark::State& state) { referenceRows(state, ASSET_SHADERS); }
-void BM_ReferenceMeshes(benchmark::State& state) { referenceRows(state, ASSET_MESHES); }
-void BM_ReferenceTextures(benchmark::State& state) { referenceRows(state, ASSET_TEXTURES); }
-void BM_ReferenceAllRows(benchmark::State& state) { referenceRows(state, ASSET_ALL); }
+void BM_ReferenceShaders(benchmark::State& state)
+{
+    referenceRows(state, ASSET_SHADERS);
+}
+void BM_ReferenceMeshes(benchmark::State& state)
+{
+    referenceRows(state, ASSET_MESHES);
+}
+void BM_ReferenceTextures(benchmark::State& state)
+{
+    referenceRows(state, ASSET_TEXTURES);
+}
+void BM_ReferenceAllRows(benchmark::State& state)
+{
+    referenceRows(state, ASSET_ALL);
+}
 
 BENCHMARK(BM_ReferenceShaders)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceMeshes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceTextures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceAllRows)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

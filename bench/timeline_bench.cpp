@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "assets/descriptor.h"
-#include "demo/track_slots.h"
-#include "timeline/music.h"
-#include "timeline/sync_tracks.h"
+#include "assets/descriptor.h"    // Required for: DemoDescriptor, demoDescriptor, currentDescriptor
+#include "demo/track_slots.h"     // Required for: TRACK_NAMES
+#include "timeline/music.h"       // Required for: startMusic, musicPlayer, isMusicPlaying, releaseMusic, ...
+#include "timeline/sync_tracks.h" // Required for: createSyncDevice, evaluateSyncTracksAt, trackValues, destroySyncDevice
 
 namespace {
 
@@ -87,7 +87,8 @@ bool encodeMinuteMp3(const char* path)
     auto setChannels = (int (*)(lame_t, int))dlsym(library, "lame_set_num_channels");
     auto setBitrate = (int (*)(lame_t, int))dlsym(library, "lame_set_brate");
     auto initParams = (int (*)(lame_t))dlsym(library, "lame_init_params");
-    auto encode = (int (*)(lame_t, const float*, const float*, int, unsigned char*, int))dlsym(library, "lame_encode_buffer_ieee_float");
+    auto encode = (int (*)(lame_t, const float*, const float*, int, unsigned char*, int))dlsym(
+        library, "lame_encode_buffer_ieee_float");
     auto flush = (int (*)(lame_t, unsigned char*, int))dlsym(library, "lame_encode_flush");
     auto close = (int (*)(lame_t))dlsym(library, "lame_close");
     if (!init || !setRate || !setChannels || !setBitrate || !initParams || !encode || !flush || !close)

@@ -14,12 +14,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include "base/log.h"
-#include "base/window_size.h"
+#include "base/log.h"         // Required for: logMessage
+#include "base/window_size.h" // Required for: windowWidth, windowHeight
 #include "capture/capture_audio.h"
 #include "capture/png_image.h"
 #include "capture/video_pipe.h"
-#include "post/render_targets.h"  // Required for: readWindowPixels
+#include "post/render_targets.h" // Required for: readWindowPixels
 
 //----------------------------------------------------------------------------------
 // Global Variables
@@ -94,8 +94,9 @@ int prepareCapture(const CaptureSettings* o)
     if (o->videoFile) {
         captureRun.ffmpeg = findOnPath("ffmpeg");
         if (captureRun.ffmpeg.empty()) {
-            std::fprintf(stderr, "tanvelo: --video needs the program ffmpeg, which is not on PATH "
-                                 "(on Debian: apt-get install ffmpeg)\n");
+            std::fprintf(stderr,
+                         "tanvelo: --video needs the program ffmpeg, which is not on PATH "
+                         "(on Debian: apt-get install ffmpeg)\n");
             return 1;
         }
     }

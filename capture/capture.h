@@ -16,7 +16,7 @@ struct CaptureSettings {
     int width = 0, height = 0;
     int fps = 0;
     double fromSeconds = 0.0;
-    double toSeconds = -1.0; // negative: until the production ends
+    double toSeconds = -1.0;            // negative: until the production ends
     int pieceIndex = 0, pieceCount = 0; // only the K-th (from 1) of N pieces; 0 for the whole span
 };
 
@@ -25,16 +25,16 @@ struct CaptureRun {
     int width, height;
     int fps;
     double fromSeconds;
-    double toSeconds;    // negative: until the production ends
-    int endFrame;        // the first frame at or past toSeconds; INT_MAX without it
-    int firstFrame;      // the first frame this process renders: 0, or the start of its piece
+    double toSeconds;           // negative: until the production ends
+    int endFrame;               // the first frame at or past toSeconds; INT_MAX without it
+    int firstFrame;             // the first frame this process renders: 0, or the start of its piece
     int pieceIndex, pieceCount; // --piece K/N; 0 for a whole span
-    std::string dir;     // "" without --capture
-    std::string video;   // "" without --video
-    std::string ffmpeg;  // full path, found before the window opens
-    std::string videoWav; // the music for ffmpeg, removed when the video is done
+    std::string dir;            // "" without --capture
+    std::string video;          // "" without --video
+    std::string ffmpeg;         // full path, found before the window opens
+    std::string videoWav;       // the music for ffmpeg, removed when the video is done
     int framesWritten;
-    int failed;          // a frame or file could not be written: the run ends with exit code 1
+    int failed;                        // a frame or file could not be written: the run ends with exit code 1
     std::vector<unsigned char> pixels; // one frame, allocated once at the start
 };
 

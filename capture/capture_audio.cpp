@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/log.h"
-#include "timeline/music_decoder.h"
+#include "base/log.h"               // Required for: logMessage
+#include "timeline/music_decoder.h" // Required for: MusicDecoder, openMusicFile, MUSIC_SAMPLES_S16, musicDecoderFormat, ...
 
 static_assert(std::endian::native == std::endian::little, "WAV samples are written as they lie in memory");
 

@@ -16,18 +16,18 @@
 #include <string>
 #include <vector>
 
-#include "base/clock.h"
-#include "base/file.h"
-#include "base/log.h"
+#include "base/clock.h" // Required for: currentMicroseconds
+#include "base/file.h"  // Required for: readWholeFile
+#include "base/log.h"   // Required for: GL_LOG_FILE, logMessage
 #include "capture/capture.h"
 #include "capture/pieces.h"
 
 struct PieceProcess {
-    pid_t pid;   // 0 once it has been waited for
-    int output;  // read end of its standard output; -1 once closed
+    pid_t pid;  // 0 once it has been waited for
+    int output; // read end of its standard output; -1 once closed
     int first, end;
-    int frames;  // frames it reported done
-    int status;  // waitpid status once it ended
+    int frames; // frames it reported done
+    int status; // waitpid status once it ended
     std::string dir;
     std::string pending; // a report line not yet complete
 };
@@ -100,8 +100,8 @@ static int startPiece(PieceProcess* piece, const std::vector<std::string>& argum
         signal(SIGPIPE, SIG_DFL);
         int input = open("/dev/null", O_RDONLY);
         int error = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (input < 0 || error < 0 || chdir(piece->dir.c_str()) != 0 || dup2(input, 0) < 0 ||
-            dup2(ends[1], 1) < 0 || dup2(error, 2) < 0)
+        if (input < 0 || error < 0 || chdir(piece->dir.c_str()) != 0 || dup2(input, 0) < 0 || dup2(ends[1], 1) < 0 ||
+            dup2(error, 2) < 0)
             _exit(127);
         close_range(3, ~0u, 0);
         execv(argv[0], argv.data());
@@ -216,8 +216,15 @@ static int renderPieces(const CaptureSettings* o, std::vector<PieceProcess>& pie
         PieceProcess& piece = pieces[k];
         piece.dir = work + "/piece-" + std::to_string(k + 1);
         std::vector<std::string> arguments = {
-            self, "--size", std::to_string(o->width) + "x" + std::to_string(o->height), "--fps", std::to_string(o->fps),
-            "--from", secondsText(o->fromSeconds), "--piece", std::to_string(k + 1) + "/" + std::to_string(count),
+            self,
+            "--size",
+            std::to_string(o->width) + "x" + std::to_string(o->height),
+            "--fps",
+            std::to_string(o->fps),
+            "--from",
+            secondsText(o->fromSeconds),
+            "--piece",
+            std::to_string(k + 1) + "/" + std::to_string(count),
         };
         if (o->toSeconds >= 0.0)
             arguments.insert(arguments.end(), {"--to", secondsText(o->toSeconds)});

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "assets/descriptor.h"
-#include "base/log.h"
+#include "assets/descriptor.h" // Required for: currentDescriptor, demoDescriptor, DATA_PATH_SIZE, dataPath
+#include "base/log.h"          // Required for: setThreadLogQuiet, logMessage, writeLogHeader
 #include "capture/capture.h"
 #include "capture/capture_audio.h"
 #include "capture/video_pipe.h"
-#include "demo/sequencer.h"
-#include "timeline/sync_tracks.h"
+#include "demo/sequencer.h"       // Required for: tracksEndProduction, trackedSceneNumber
+#include "timeline/sync_tracks.h" // Required for: createSyncDevice, evaluateSyncTracksAt, destroySyncDevice
 
 // Longest span searched for the production's end.
 constexpr long long MAX_SCANNED_SECONDS = 36000;
@@ -96,11 +96,21 @@ int joinVideoPieces(const std::string& ffmpeg, const std::string* pieces, int co
         return 0;
     }
     const std::string arguments[] = {
-        ffmpeg, "-hide_banner", "-loglevel", "error", "-nostats", "-y",
-        "-f", "concat", "-safe", "0", "-i", "file:" + listFile,
-        "-i", std::string("file:") + wavFile, "-map", "0:v:0", "-map", "1:a:0",
-        "-c:v", "copy", "-af", "apad", "-c:a", "aac", "-b:a", "192k", "-shortest",
-        "-movflags", "+faststart", "file:" + video,
+        ffmpeg,       "-hide_banner",
+        "-loglevel",  "error",
+        "-nostats",   "-y",
+        "-f",         "concat",
+        "-safe",      "0",
+        "-i",         "file:" + listFile,
+        "-i",         std::string("file:") + wavFile,
+        "-map",       "0:v:0",
+        "-map",       "1:a:0",
+        "-c:v",       "copy",
+        "-af",        "apad",
+        "-c:a",       "aac",
+        "-b:a",       "192k",
+        "-shortest",  "-movflags",
+        "+faststart", "file:" + video,
     };
     return runProgram(arguments, (int)std::size(arguments));
 }

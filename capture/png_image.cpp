@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "base/log.h"
+#include "base/log.h" // Required for: logMessage
 
 // libpng's simplified interface: no setjmp in our code, and no time stamp in the file, so the
 // same pixels always give the same bytes.

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <cstring>
 
-#include "base/log.h"
+#include "base/log.h" // Required for: logMessage
 
 //----------------------------------------------------------------------------------
 // Global Variables
@@ -51,14 +51,14 @@ void videoArguments(const char* ffmpeg, const char* videoFile, int width, int he
     std::string rate = std::to_string(fps);
     // "file:" keeps ffmpeg from reading a name as a protocol ("a:b.mp4") or an option ("-x.mp4").
     const std::string input[] = {
-        ffmpeg, "-hide_banner", "-loglevel", "error", "-nostats", "-y",
-        "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size, "-framerate", rate, "-i", "pipe:0",
+        ffmpeg,     "-hide_banner", "-loglevel",   "error", "-nostats",   "-y", "-f", "rawvideo",
+        "-pix_fmt", "rgb24",        "-video_size", size,    "-framerate", rate, "-i", "pipe:0",
     };
     // A fixed quantiser, a keyframe every second and no B-frames: each second is encoded from
     // its own frames alone, so pieces rendered apart and joined decode to the same frames.
     const std::string picture[] = {
-        "-vf", "vflip", "-c:v", "libx264", "-qp", "18", "-g", rate, "-keyint_min", rate, "-sc_threshold", "0",
-        "-bf", "0", "-pix_fmt", "yuv420p",
+        "-vf",         "vflip", "-c:v",          "libx264", "-qp", "18", "-g",       rate,
+        "-keyint_min", rate,    "-sc_threshold", "0",       "-bf", "0",  "-pix_fmt", "yuv420p",
     };
     // Music shorter than the picture is padded with silence; the picture sets the length.
     const std::string music[] = {

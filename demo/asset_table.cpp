@@ -1,7 +1,7 @@
 #include "demo/asset_table.h"
 
-#include "assets/asset_loader.h"
-#include "post/compositor.h"
+#include "assets/asset_loader.h" // Required for: Mesh, AssetEntry, textureAsset, shaderAsset, ...
+#include "post/compositor.h"     // Required for: srgbShader
 
 Texture placeholderTexture;
 Texture logoTexture;

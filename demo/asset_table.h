@@ -2,9 +2,9 @@
 // that the data-processing step, the post chain and the scenes draw with.
 #pragma once
 
-#include "assets/mesh.h"
-#include "assets/shader.h"
-#include "assets/texture.h"
+#include "assets/mesh.h"    // Required for: Mesh
+#include "assets/shader.h"  // Required for: ShaderProgram
+#include "assets/texture.h" // Required for: Texture
 
 extern Texture placeholderTexture;
 extern Texture logoTexture;
@@ -20,7 +20,7 @@ extern ShaderProgram pbrShader;
 extern Mesh ballsMesh;
 extern Mesh bigmanCageMesh;
 extern Mesh bigmanMesh;
-extern Mesh skyMeshes[2];   // [0] textured sky ball, [1] the PBR-lit sky drawn by drawSky
+extern Mesh skyMeshes[2]; // [0] textured sky ball, [1] the PBR-lit sky drawn by drawSky
 extern Mesh tvMesh;
 extern Mesh casualMeshes[3];
 extern Mesh cityMesh;

@@ -4,14 +4,14 @@
 
 #include <thread>
 
-#include "assets/mesh.h"
-#include "assets/mesh_processing.h"
-#include "base/log.h"
-#include "base/threads.h"
-#include "base/window_size.h"
+#include "assets/mesh.h"            // Required for: Mesh, uploadMeshFrame
+#include "assets/mesh_processing.h" // Required for: Mesh, scaleMeshVertices, weldMeshVertexNormals, generateMeshVertexTangents
+#include "base/log.h"               // Required for: checkGlError
+#include "base/threads.h"           // Required for: startThreadOrRunHere
+#include "base/window_size.h" // Required for: windowWidth, windowHeight
 #include "demo/asset_table.h"
-#include "post/compositor.h"
-#include "post/render_targets.h"
+#include "post/compositor.h" // Required for: firstPassTarget, secondPassTarget, sceneTarget, envMapFirst, ...
+#include "post/render_targets.h" // Required for: createRenderTarget, createEnvironmentMap, releaseRenderTarget, releaseEnvironmentMap
 
 int spareHalfTarget = -1;
 int spareSixteenthTarget = -1;
@@ -31,14 +31,10 @@ struct MeshSteps {
 };
 
 static const MeshSteps MESH_STEPS[] = {
-    {&ballsMesh, 0.0f, 1, 1, 0.0f, GL_DYNAMIC_DRAW},
-    {&bigmanMesh, 0.0f, 1, 1, 0.5f, GL_STATIC_DRAW},
-    {&bigmanCageMesh, 0.0f, 0, 0, 0.5f, GL_STATIC_DRAW},
-    {&skyMeshes[1], 0.0f, 1, 1, 0.0f, GL_DYNAMIC_DRAW},
-    {&tvMesh, 0.5f, 0, 1, 0.0f, GL_DYNAMIC_DRAW},
-    {&cityMesh, 1.0f, 0, 1, 0.0f, GL_DYNAMIC_DRAW},
-    {&casualMeshes[0], 5.0f, 1, 1, 0.0f, GL_DYNAMIC_DRAW},
-    {&casualMeshes[1], 5.0f, 1, 1, 0.0f, GL_DYNAMIC_DRAW},
+    {&ballsMesh, 0.0f, 1, 1, 0.0f, GL_DYNAMIC_DRAW},       {&bigmanMesh, 0.0f, 1, 1, 0.5f, GL_STATIC_DRAW},
+    {&bigmanCageMesh, 0.0f, 0, 0, 0.5f, GL_STATIC_DRAW},   {&skyMeshes[1], 0.0f, 1, 1, 0.0f, GL_DYNAMIC_DRAW},
+    {&tvMesh, 0.5f, 0, 1, 0.0f, GL_DYNAMIC_DRAW},          {&cityMesh, 1.0f, 0, 1, 0.0f, GL_DYNAMIC_DRAW},
+    {&casualMeshes[0], 5.0f, 1, 1, 0.0f, GL_DYNAMIC_DRAW}, {&casualMeshes[1], 5.0f, 1, 1, 0.0f, GL_DYNAMIC_DRAW},
     {&casualMeshes[2], 5.0f, 1, 1, 0.0f, GL_DYNAMIC_DRAW},
 };
 

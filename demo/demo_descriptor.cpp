@@ -1,6 +1,6 @@
 // The production's demo descriptor: where its data lives, its music, its sync tracks and
 // tempo, and the data-processing step that runs after loading.
-#include "assets/descriptor.h"
+#include "assets/descriptor.h" // Required for: MAX_SYNC_TRACKS, DemoDescriptor, demoDescriptor
 #include "demo/data_processing.h"
 #include "demo/track_slots.h"
 

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "base/demo_clock.h"
-#include "assets/mesh.h"
+#include "base/demo_clock.h" // Required for: demoTime
+#include "assets/mesh.h"     // Required for: Mesh, animateMesh
 #include "demo/asset_table.h"
 #include "demo/scenes.h"
 #include "demo/sequencer.h"
-#include "render/material.h"
+#include "render/material.h" // Required for: Mesh, BLEND_ADD, BLEND_OPAQUE
 
 //----------------------------------------------------------------------------------
 // Pose callbacks
@@ -29,7 +29,7 @@ static void place(Mesh* mesh, Vec3 position, float heading)
 static void animateDancer(Mesh* dancer, float part)
 {
     if (dancer->frameCount == 0 || !std::isfinite(part))
-        return;  // not loaded, or no phase to show
+        return; // not loaded, or no phase to show
     float phase = (float)std::fmod((double)part, 1.0);
     animateMesh(dancer, phase * (float)dancer->frameCount);
 }
@@ -71,16 +71,24 @@ static constexpr ScenePicture cityPicture(const Texture* texture, float x, float
 }
 
 const SceneRow SCENE_TABLE[] = {
-    {-3, "picture strip", nullptr, nullptr, nullptr,
-     {&placeholderTexture, 0.5f, -1.0f, 1.0f, 4.0f, 0x0FFFFF80u, BLEND_OPAQUE, 1}, 0},
+    {-3,
+     "picture strip",
+     nullptr,
+     nullptr,
+     nullptr,
+     {&placeholderTexture, 0.5f, -1.0f, 1.0f, 4.0f, 0x0FFFFF80u, BLEND_OPAQUE, 1},
+     0},
     {-1, "end", nullptr, nullptr, nullptr, NO_PICTURE, 1},
     {1, "city", poseCity, prepareCityScene, drawCityScene, NO_PICTURE, 0},
     {2, "city", poseCity, prepareCityScene, drawCityScene, NO_PICTURE, 0},
     {3, "city", poseCity, prepareCityScene, drawCityScene, NO_PICTURE, 0},
     {4, "TVs + dancer", poseTvDancer, prepareTvScene, drawTvScene, NO_PICTURE, 0},
-    {5, "city + picture", poseCity, prepareCityScene, drawCityScene, cityPicture(&logoTexture, 0.5f, 0.66f, 1.0f, 1.0f), 0},
-    {6, "city + picture", poseCity, prepareCityScene, drawCityScene, cityPicture(&bounceTexture, 0.33f, 0.5f, 0.6f, 0.6f), 0},
-    {7, "city + picture", poseCity, prepareCityScene, drawCityScene, cityPicture(&creditsTexture, 0.5f, 0.5f, 1.0f, 1.0f), 0},
+    {5, "city + picture", poseCity, prepareCityScene, drawCityScene, cityPicture(&logoTexture, 0.5f, 0.66f, 1.0f, 1.0f),
+     0},
+    {6, "city + picture", poseCity, prepareCityScene, drawCityScene,
+     cityPicture(&bounceTexture, 0.33f, 0.5f, 0.6f, 0.6f), 0},
+    {7, "city + picture", poseCity, prepareCityScene, drawCityScene,
+     cityPicture(&creditsTexture, 0.5f, 0.5f, 1.0f, 1.0f), 0},
     {10, "balls", poseBalls, prepareBallsScene, drawBallsScene, NO_PICTURE, 0},
     {11, "TVs", nullptr, prepareTvScene, drawTvScene, NO_PICTURE, 0},
 };

@@ -4,17 +4,17 @@
 
 #include <cmath>
 
-#include "assets/mesh.h"
-#include "base/demo_clock.h"
+#include "assets/mesh.h"     // Required for: Mesh, setMeshFrame
+#include "base/demo_clock.h" // Required for: demoTime
 #include "demo/asset_table.h"
 #include "demo/crt_random.h"
 #include "demo/data_processing.h"
-#include "post/compositor.h"
-#include "post/render_targets.h"
-#include "render/material.h"
+#include "post/compositor.h"     // Required for: envMapFirst, envMapSecond, secondPassTarget
+#include "post/render_targets.h" // Required for: environmentMapTexture, renderTargetTexture
+#include "render/material.h"     // Required for: Mesh, drawMesh, drawSky
 
 const float CUBE_FACE_ANGLES[6][3] = {
-    {90.0f, 0.0f, 0.0f},  {-90.0f, 0.0f, 0.0f}, {180.0f, -90.0f, 0.0f},
+    {90.0f, 0.0f, 0.0f},   {-90.0f, 0.0f, 0.0f}, {180.0f, -90.0f, 0.0f},
     {180.0f, 90.0f, 0.0f}, {180.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f},
 };
 
@@ -147,7 +147,7 @@ void placeTv(int i)
     float u = tvRandom();
     int frameCount = (int)tvMesh.frameCount;
     if (frameCount < 1 || !tvMesh.vertices)
-        return;  // nothing loaded: the layout still draws its four numbers
+        return; // nothing loaded: the layout still draws its four numbers
     // Whole frames, no blending: the stored frame goes straight into the vertex buffer.
     setMeshFrame(&tvMesh, (int)std::trunc((float)tvMesh.frameCount * u + a) % frameCount);
 }

@@ -2,8 +2,8 @@
 // programs and reflection textures per pass, and a draw callback for cube faces and the view.
 #pragma once
 
-#include "base/math3d.h"
-#include "render/camera.h"
+#include "base/math3d.h"   // Required for: Vec3
+#include "render/camera.h" // Required for: Camera
 
 constexpr int TV_COUNT = 6;
 

@@ -4,16 +4,16 @@
 
 #include <cmath>
 
-#include "base/log.h"
-#include "base/window_size.h"
+#include "base/log.h"         // Required for: checkGlError
+#include "base/window_size.h" // Required for: windowWidth, windowHeight
 #include "demo/scene_table.h"
 #include "demo/track_slots.h"
-#include "post/compositor.h"
-#include "post/render_targets.h"
-#include "render/camera.h"
-#include "render/material.h"
-#include "render/overlay.h"
-#include "timeline/sync_tracks.h"
+#include "post/compositor.h"      // Required for: postWidth, postHeight, sceneTarget, renderScene
+#include "post/render_targets.h"  // Required for: releaseRenderTarget, createRenderTarget
+#include "render/camera.h"        // Required for: tweakMode, currentCamera, Camera
+#include "render/material.h"      // Required for: Texture
+#include "render/overlay.h"       // Required for: drawOverlay, drawLetterbox
+#include "timeline/sync_tracks.h" // Required for: trackValues
 
 int previousScene = -1;
 
@@ -86,7 +86,10 @@ int tracksEndProduction(int previous)
     return row && row->ends && trackValues[TRACK_PART] == -1.0f;
 }
 
-int lastSceneNumber() { return previousScene; }
+int lastSceneNumber()
+{
+    return previousScene;
+}
 
 int trackedSceneNumber()
 {

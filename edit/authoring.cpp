@@ -4,17 +4,17 @@
 
 #include <cmath>
 
-#include "base/clock.h"
-#include "base/demo_clock.h"
-#include "base/log.h"
-#include "base/window_size.h"
+#include "base/clock.h"       // Required for: currentTick, currentMicroseconds
+#include "base/demo_clock.h"  // Required for: demoTime, startTick, demoTimeOffset
+#include "base/log.h"         // Required for: logMessage
+#include "base/window_size.h" // Required for: windowWidth, windowHeight
 #include "edit/camera_recording.h"
 #include "edit/hud.h"
 #include "edit/live_reload.h"
 #include "edit/screenshot.h"
 #include "edit/transport.h"
-#include "render/camera.h"
-#include "timeline/sync_tracks.h"
+#include "render/camera.h"        // Required for: GLFWwindow, onKey
+#include "timeline/sync_tracks.h" // Required for: syncRowsPerBeat, evaluateSyncTracks
 
 //----------------------------------------------------------------------------------
 // Global Variables
@@ -91,11 +91,16 @@ struct AuthoringKey {
 
 // None of these is a key of the tweak camera, which gets every other key.
 constexpr AuthoringKey AUTHORING_KEYS[] = {
-    {GLFW_KEY_SPACE, 0, keyPause},          {GLFW_KEY_LEFT, 1, keyBack},
-    {GLFW_KEY_RIGHT, 1, keyForward},        {GLFW_KEY_PAGE_UP, 1, keyPageBack},
-    {GLFW_KEY_PAGE_DOWN, 1, keyPageForward}, {GLFW_KEY_HOME, 0, keyHome},
-    {GLFW_KEY_B, 0, keyLoop},               {GLFW_KEY_H, 0, keyHud},
-    {GLFW_KEY_ENTER, 0, keyRecord},         {GLFW_KEY_KP_ENTER, 0, keyRecord},
+    {GLFW_KEY_SPACE, 0, keyPause},
+    {GLFW_KEY_LEFT, 1, keyBack},
+    {GLFW_KEY_RIGHT, 1, keyForward},
+    {GLFW_KEY_PAGE_UP, 1, keyPageBack},
+    {GLFW_KEY_PAGE_DOWN, 1, keyPageForward},
+    {GLFW_KEY_HOME, 0, keyHome},
+    {GLFW_KEY_B, 0, keyLoop},
+    {GLFW_KEY_H, 0, keyHud},
+    {GLFW_KEY_ENTER, 0, keyRecord},
+    {GLFW_KEY_KP_ENTER, 0, keyRecord},
     {GLFW_KEY_F12, 0, keyScreenshot},
 };
 
@@ -122,9 +127,10 @@ void startAuthoring(GLFWwindow* window, ScreenshotWriter writer)
     startTransport(startTick, demoTimeOffset);
     startHud();
     startLiveReload();
-    logMessage("Edit: authoring mode. Space = pause, Left/Right = row (Shift: beat), "
-               "PageUp/PageDown = 8 beats, Home = start, B = loop, H = on-screen state, "
-               "Tab = tweak camera, Enter = record it, F12 = screenshot\n");
+    logMessage(
+        "Edit: authoring mode. Space = pause, Left/Right = row (Shift: beat), "
+        "PageUp/PageDown = 8 beats, Home = start, B = loop, H = on-screen state, "
+        "Tab = tweak camera, Enter = record it, F12 = screenshot\n");
 }
 
 float authoringFrameTime(uint32_t now)

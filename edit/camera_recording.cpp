@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/file.h"
-#include "base/log.h"
-#include "demo/track_slots.h"
+#include "base/file.h"        // Required for: joinPath, readWholeFile, FILE_READ_OK
+#include "base/log.h"         // Required for: logMessage
+#include "demo/track_slots.h" // Required for: TRACK_CAM_X, TRACK_CAM_Y, TRACK_CAM_Z, TRACK_CAM_H, ...
 #include "edit/choreography_edit.h"
 #include "edit/file_replace.h"
 #include "edit/live_reload.h"
 #include "edit/transport.h"
-#include "render/camera.h"
+#include "render/camera.h" // Required for: Camera, currentCamera, tweakMode
 
 //----------------------------------------------------------------------------------
 // Global Variables
@@ -23,7 +23,7 @@ struct CameraTrack {
 };
 
 static const CameraTrack CAMERA_TRACKS[] = {
-    {TRACK_CAM_X, 0}, {TRACK_CAM_Y, 0}, {TRACK_CAM_Z, 0}, {TRACK_CAM_H, 1},
+    {TRACK_CAM_X, 0}, {TRACK_CAM_Y, 0}, {TRACK_CAM_Z, 0},   {TRACK_CAM_H, 1},
     {TRACK_CAM_P, 1}, {TRACK_CAM_B, 1}, {TRACK_CAM_FOV, 0},
 };
 constexpr int CAMERA_TRACK_COUNT = sizeof CAMERA_TRACKS / sizeof CAMERA_TRACKS[0];
@@ -113,7 +113,7 @@ void recordCamera(float time)
         return;
     }
     int row = wholeRowAt(time);
-    const float values[CAMERA_TRACK_COUNT] = {c->position.x, c->position.y, c->position.z, degrees(c->heading),
+    const float values[CAMERA_TRACK_COUNT] = {c->position.x,     c->position.y,    c->position.z, degrees(c->heading),
                                               degrees(c->pitch), degrees(c->bank), c->fieldOfView};
     RecordedKey keys[CAMERA_TRACK_COUNT];
     for (int i = 0; i < CAMERA_TRACK_COUNT; ++i) {

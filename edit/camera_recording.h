@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "timeline/sync_tracks.h"
+#include "timeline/sync_tracks.h" // Required for: SyncTrack
 
 // Records at the row of this demo time; outside tweak mode it only says so in the log.
 void recordCamera(float time);

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/log.h"
+#include "base/log.h" // Required for: logMessage
 
 extern char** environ;
 

@@ -19,7 +19,8 @@ constexpr int VALUE_DECIMALS = 4;
 std::string keyValueText(float value)
 {
     char text[64];
-    auto [end, error] = std::to_chars(text, text + sizeof text, (double)value, std::chars_format::fixed, VALUE_DECIMALS);
+    auto [end, error] =
+        std::to_chars(text, text + sizeof text, (double)value, std::chars_format::fixed, VALUE_DECIMALS);
     if (error != std::errc())
         return "0";
     std::string s(text, end);

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/file.h"
-#include "base/log.h"
+#include "base/file.h" // Required for: readWholeFile, FILE_READ_OK
+#include "base/log.h"  // Required for: logMessage
 
 static int writeAll(const std::string& path, const std::string& bytes)
 {
@@ -35,7 +35,8 @@ int replaceFileAtomically(const char* path, const std::string& bytes)
     if (access(path, F_OK) == 0) {
         std::remove(backup.c_str());
         std::string previous;
-        if (link(path, backup.c_str()) != 0 && (readWholeFile(path, &previous) != FILE_READ_OK || !writeAll(backup, previous))) {
+        if (link(path, backup.c_str()) != 0 &&
+            (readWholeFile(path, &previous) != FILE_READ_OK || !writeAll(backup, previous))) {
             logMessage("Edit: cannot keep <%s> as <%s>: %s\n", path, backup.c_str(), std::strerror(errno));
             std::remove(temporary.c_str());
             return 0;

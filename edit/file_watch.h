@@ -11,9 +11,9 @@ constexpr int FILE_WATCH_MAX_FOLDERS = 4;
 constexpr int FILE_WATCH_NAME_SIZE = 256;
 
 struct FileChange {
-    int folder;                        // as returned by watchFolder
-    char name[FILE_WATCH_NAME_SIZE];   // the bare file name
-    uint64_t microseconds;             // when the notice came, on currentMicroseconds' clock
+    int folder;                      // as returned by watchFolder
+    char name[FILE_WATCH_NAME_SIZE]; // the bare file name
+    uint64_t microseconds;           // when the notice came, on currentMicroseconds' clock
 };
 
 // Starts watching one folder (not its subfolders). Returns the folder's index, or -1 (logged

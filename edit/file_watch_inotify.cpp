@@ -12,8 +12,8 @@
 #include <mutex>
 #include <thread>
 
-#include "base/clock.h"
-#include "base/log.h"
+#include "base/clock.h" // Required for: currentMicroseconds
+#include "base/log.h"   // Required for: logMessage
 
 //----------------------------------------------------------------------------------
 // Global Variables
@@ -125,7 +125,7 @@ void stopFileWatch()
         return;
     char stop = 1;
     if (write(stopPipe[1], &stop, 1) != 1)
-        return;  // the worker cannot be told: leave it its files
+        return; // the worker cannot be told: leave it its files
     for (int waited = 0; !watchThreadDone && waited < 1000; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     close(watchFd);

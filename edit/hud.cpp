@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "assets/descriptor.h"
-#include "base/demo_clock.h"
-#include "base/window_size.h"
-#include "demo/track_slots.h"
+#include "assets/descriptor.h" // Required for: DemoDescriptor, currentDescriptor, MAX_SYNC_TRACKS
+#include "base/demo_clock.h"   // Required for: demoTime
+#include "base/window_size.h"  // Required for: windowHeight, windowWidth
+#include "demo/track_slots.h"  // Required for: TRACK_SCENE, TRACK_PART
 #include "edit/hud_font.h"
 #include "edit/live_reload.h"
 #include "edit/transport.h"
-#include "render/camera.h"
-#include "timeline/sync_tracks.h"
+#include "render/camera.h"        // Required for: tweakMode
+#include "timeline/sync_tracks.h" // Required for: syncRowsPerBeat, trackValues
 
 //----------------------------------------------------------------------------------
 // Global Variables

@@ -7,20 +7,20 @@
 #include <cstring>
 #include <vector>
 
-#include "base/log.h"
-#include "assets/shader.h"  // Required for: loadShaderProgram (fixed attribute locations)
+#include "base/log.h"      // Required for: logMessage, checkGlError
+#include "assets/shader.h" // Required for: loadShaderProgram (fixed attribute locations)
 
 //----------------------------------------------------------------------------------
 // Global Variables
 //----------------------------------------------------------------------------------
 HudFont hudFont = {};
 
-constexpr int FIRST_GLYPH = 32;  // space
-constexpr int LAST_GLYPH = 126;  // '~'
+constexpr int FIRST_GLYPH = 32; // space
+constexpr int LAST_GLYPH = 126; // '~'
 constexpr int GLYPH_COUNT = LAST_GLYPH - FIRST_GLYPH + 1;
 constexpr int SOLID_CELL = GLYPH_COUNT; // an all-covered cell for panels
 constexpr int ATLAS_COLUMNS = 16;
-constexpr int FLOATS_PER_VERTEX = 8;    // x, y, u, v, r, g, b, a
+constexpr int FLOATS_PER_VERTEX = 8; // x, y, u, v, r, g, b, a
 constexpr int VERTICES_PER_QUAD = 6;
 
 // The engine's attribute names, for their fixed locations.
@@ -38,7 +38,7 @@ constexpr GLuint ATTRIBUTE_UV = 1;
 constexpr GLuint ATTRIBUTE_COLOUR = 4;
 
 struct HudGlyph {
-    int left, top;       // bitmap offset from the pen position and the baseline
+    int left, top; // bitmap offset from the pen position and the baseline
     int width, height;
     float u0, v0, u1, v1;
 };
@@ -93,8 +93,14 @@ int startHudFont(const char* path, int pixelSize)
         if (i == SOLID_CELL) {
             for (int y = 1; y < cellHeight - 1; ++y)
                 std::memset(&atlas[(size_t)(cellY + y) * atlasWidth + cellX + 1], 255, (size_t)cellWidth - 2);
-            g = {0, 0, 1, 1, (cellX + 2.0f) / atlasWidth, (cellY + 2.0f) / atlasHeight,
-                 (cellX + cellWidth - 2.0f) / atlasWidth, (cellY + cellHeight - 2.0f) / atlasHeight};
+            g = {0,
+                 0,
+                 1,
+                 1,
+                 (cellX + 2.0f) / atlasWidth,
+                 (cellY + 2.0f) / atlasHeight,
+                 (cellX + cellWidth - 2.0f) / atlasWidth,
+                 (cellY + cellHeight - 2.0f) / atlasHeight};
             continue;
         }
         if (FT_Load_Char(face, (FT_ULong)(FIRST_GLYPH + i), FT_LOAD_RENDER))
@@ -103,8 +109,8 @@ int startHudFont(const char* path, int pixelSize)
         int width = (int)bitmap.width < cellWidth - 1 ? (int)bitmap.width : cellWidth - 1;
         int height = (int)bitmap.rows < cellHeight - 1 ? (int)bitmap.rows : cellHeight - 1;
         for (int y = 0; y < height; ++y)
-            std::memcpy(&atlas[(size_t)(cellY + 1 + y) * atlasWidth + cellX + 1], bitmap.buffer + (size_t)y * bitmap.pitch,
-                        (size_t)width);
+            std::memcpy(&atlas[(size_t)(cellY + 1 + y) * atlasWidth + cellX + 1],
+                        bitmap.buffer + (size_t)y * bitmap.pitch, (size_t)width);
         g.left = face->glyph->bitmap_left;
         g.top = face->glyph->bitmap_top;
         g.width = width;

@@ -13,19 +13,19 @@
 #include <cstring>
 #include <string>
 
-#include "assets/asset_loader.h"  // Required for: reloadAssetFile
-#include "assets/descriptor.h"
-#include "assets/shader.h"
-#include "base/clock.h"
-#include "base/demo_clock.h"
-#include "base/file.h"
-#include "base/log.h"
-#include "base/shader_include.h"
+#include "assets/asset_loader.h" // Required for: reloadAssetFile
+#include "assets/descriptor.h"   // Required for: currentDescriptor, AssetEntry, currentAssetTable
+#include "assets/shader.h"       // Required for: shaderFileLinesAdded
+#include "base/clock.h"          // Required for: currentMicroseconds, currentTick
+#include "base/demo_clock.h"     // Required for: demoTime
+#include "base/file.h"           // Required for: readWholeFile, FILE_READ_OK, joinPath
+#include "base/log.h"            // Required for: logMessage, setThreadLogQuiet, setThreadLogCapture
+#include "base/shader_include.h" // Required for: shaderIncludeName, shaderPieceLines
 #include "edit/child_process.h"
 #include "edit/file_watch.h"
-#include "edit/transport.h"      // Required for: where a reloaded music starts
-#include "timeline/music.h"
-#include "timeline/sync_tracks.h"
+#include "edit/transport.h"
+#include "timeline/music.h"       // Required for: releaseMusic, startMusicAt, pauseMusic
+#include "timeline/sync_tracks.h" // Required for: findSyncTrackFile, SyncTrack, reloadSyncTrack, SyncDevice, ...
 
 //----------------------------------------------------------------------------------
 // Global Variables
@@ -51,9 +51,9 @@ enum WatchedFolder { FOLDER_DATA, FOLDER_CONTENT };
 struct PendingFile {
     int folder;
     char name[FILE_WATCH_NAME_SIZE];
-    uint64_t lastChange;   // microseconds of the monotonic clock
-    uint64_t firstChange;  // of the save this reload answers
-    int ready;             // written by the generator, which has ended: no need to wait
+    uint64_t lastChange;           // microseconds of the monotonic clock
+    uint64_t firstChange;          // of the save this reload answers
+    int ready;                     // written by the generator, which has ended: no need to wait
     char origin[RELOAD_PATH_SIZE]; // the file that was saved (a source under content/ for generated files)
 };
 
@@ -61,7 +61,7 @@ struct PendingFile {
 struct ShownReport {
     char origin[RELOAD_PATH_SIZE];
     uint64_t since;
-    uint64_t reloadMicroseconds;  // the reading and making of the new state, generator included
+    uint64_t reloadMicroseconds; // the reading and making of the new state, generator included
 };
 
 static PendingFile pendingFiles[MAX_PENDING_FILES];
@@ -72,7 +72,7 @@ static int shownCount = 0;
 static uint64_t quietMicroseconds = LIVE_RELOAD_DEFAULT_QUIET_MS * 1000;
 static int dataWatch = -1;
 static int contentWatch = -1;
-static char dataDirPath[RELOAD_PATH_SIZE];   // absolute, for the generator
+static char dataDirPath[RELOAD_PATH_SIZE]; // absolute, for the generator
 static char contentDirPath[RELOAD_PATH_SIZE];
 static int contentDirResolved = 0;
 
@@ -87,7 +87,7 @@ static uint64_t generatorFirstChange = 0;
 // meanwhile are its.
 static int generatorWriting = 0;
 static uint64_t generatorStart = 0;
-static uint64_t generatorMicroseconds = 0;  // how long its last run took
+static uint64_t generatorMicroseconds = 0; // how long its last run took
 
 // What loaders log while a file is reloaded, for the status message.
 static char captured[CAPTURE_SIZE];
@@ -227,7 +227,8 @@ static int runGeneratorNow(const char* const* argv, int* exitCode)
 static int readContentSources(const char* contentDir)
 {
     if (!CONTENT_TOOL || access(CONTENT_TOOL, X_OK) != 0) {
-        logMessage("live reload: no content generator at <%s>, content/ not watched\n", CONTENT_TOOL ? CONTENT_TOOL : "");
+        logMessage("live reload: no content generator at <%s>, content/ not watched\n",
+                   CONTENT_TOOL ? CONTENT_TOOL : "");
         return 0;
     }
     const char* argv[] = {CONTENT_TOOL, "--content", contentDir, "--sources", nullptr};
@@ -259,7 +260,7 @@ static void startGenerator(const PendingFile& file, ReloadBatch& batch)
         appendText(batch.bad, sizeof batch.bad, "%s: the content generator did not start\n", file.origin);
         return;
     }
-    --batch.reloads;  // counted when what it wrote is read
+    --batch.reloads; // counted when what it wrote is read
     formatText(generatorOrigin, sizeof generatorOrigin, "%s", file.origin);
     generatorFirstChange = file.firstChange;
     generatorWriting = 1;
@@ -280,7 +281,7 @@ static void notePendingFile(int folder, const char* name, uint64_t when)
         }
     }
     if (pendingCount == MAX_PENDING_FILES)
-        return;  // far more than one save touches; the rest waits for their next change
+        return; // far more than one save touches; the rest waits for their next change
     PendingFile& file = pendingFiles[pendingCount++];
     file.folder = folder;
     formatText(file.name, sizeof file.name, "%s", name);
@@ -502,10 +503,22 @@ static void logGlObjectCount()
     GLuint highest = 0;
     for (GLuint name = 1; name <= bound; ++name) {
         bool any = false;
-        if (glIsTexture(name)) { ++textures; any = true; }
-        if (glIsBuffer(name)) { ++buffers; any = true; }
-        if (glIsProgram(name)) { ++programs; any = true; }
-        if (glIsShader(name)) { ++shaders; any = true; }
+        if (glIsTexture(name)) {
+            ++textures;
+            any = true;
+        }
+        if (glIsBuffer(name)) {
+            ++buffers;
+            any = true;
+        }
+        if (glIsProgram(name)) {
+            ++programs;
+            any = true;
+        }
+        if (glIsShader(name)) {
+            ++shaders;
+            any = true;
+        }
         if (any)
             highest = name;
         // Names come in ascending order; keep well ahead of the highest in use.
@@ -590,7 +603,8 @@ static void finishBatch(const ReloadBatch& batch)
     if (batch.reloads == 0)
         return;
     liveReloadStatus.ok = batch.failures == 0;
-    formatText(liveReloadStatus.message, sizeof liveReloadStatus.message, "%s", batch.failures ? batch.bad : batch.good);
+    formatText(liveReloadStatus.message, sizeof liveReloadStatus.message, "%s",
+               batch.failures ? batch.bad : batch.good);
     ++liveReloadStatus.serial;
     logGlObjectCount();
 }

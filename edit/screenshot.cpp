@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "base/log.h"
+#include "base/log.h" // Required for: logMessage
 #include "edit/transport.h"
-#include "post/render_targets.h"
+#include "post/render_targets.h" // Required for: readWindowPixels
 
 //----------------------------------------------------------------------------------
 // Global Variables

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "base/log.h"
-#include "base/demo_clock.h"
-#include "assets/descriptor.h"
-#include "timeline/music.h"
-#include "timeline/sync_tracks.h"
+#include "base/log.h"             // Required for: logMessage
+#include "base/demo_clock.h"      // Required for: ticksToSeconds
+#include "assets/descriptor.h"    // Required for: DemoDescriptor, currentDescriptor, MAX_SYNC_TRACKS
+#include "timeline/music.h"       // Required for: musicTime, seekMusicTime, isMusicPlaying, pauseMusic
+#include "timeline/sync_tracks.h" // Required for: rowRate, SyncTrack, syncTracks
 
 //----------------------------------------------------------------------------------
 // Global Variables

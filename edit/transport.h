@@ -17,9 +17,9 @@ struct Transport {
     float pausedTime;    // the demo time drawn while paused
     uint32_t anchorTick; // while playing: demo time = anchorTime + seconds since anchorTick
     float anchorTime;
-    int loopState;       // a LoopState
+    int loopState; // a LoopState
     int loopStartRow;
-    int loopEndRow;      // after loopStartRow once the loop is on
+    int loopEndRow; // after loopStartRow once the loop is on
 };
 
 extern Transport transport;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "assets/asset_loader.h"
-#include "assets/descriptor.h"
+#include "assets/asset_loader.h" // Required for: AssetEntry, splitAssetSpec, assetPathFirst, assetPathSecond
+#include "assets/descriptor.h"   // Required for: DemoDescriptor, prefixDataDir, DATA_PATH_SIZE, currentDescriptor, ...
 #include "fuzz/fuzz_support.h"
 
 static DemoDescriptor fuzzDescriptor = {"./data/", nullptr, nullptr, nullptr, {}, 0.0f, 0};

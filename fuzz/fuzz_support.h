@@ -41,11 +41,10 @@ inline const char* writeFuzzInput(const uint8_t* data, size_t size, const char* 
 }
 
 // A finding of our own (not a sanitizer report): libFuzzer saves the input as a crash.
-#define FUZZ_CHECK(condition)                                                    \
-    do {                                                                         \
-        if (!(condition)) {                                                      \
-            std::fprintf(stderr, "check failed: %s (%s:%d)\n", #condition,      \
-                         __FILE__, __LINE__);                                    \
-            std::abort();                                                        \
-        }                                                                        \
+#define FUZZ_CHECK(condition)                                                                   \
+    do {                                                                                        \
+        if (!(condition)) {                                                                     \
+            std::fprintf(stderr, "check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
+            std::abort();                                                                       \
+        }                                                                                       \
     } while (0)

@@ -3,7 +3,7 @@
 // the expansion to RGBA with the rows turned bottom first.
 #include <cstdlib>
 
-#include "assets/texture.h"
+#include "assets/texture.h" // Required for: TextureImage, decodeJpegImage
 #include "fuzz/fuzz_support.h"
 
 // Small enough that the fuzzer does not spend its time decoding huge pictures; the size check

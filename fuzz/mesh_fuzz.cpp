@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "assets/mesh.h"
+#include "assets/mesh.h" // Required for: MeshData, parseMeshText, MESH_MAX_VERTICES
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
+#include "app/options.h" // Required for: Options, OptionsResult, parseOptions, OPTIONS_RUN, ...
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

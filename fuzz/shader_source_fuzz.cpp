@@ -3,7 +3,7 @@
 // the GL driver's GLSL compiler, not our reading, and needs a context.
 #include <cstring>
 
-#include "assets/shader.h"
+#include "assets/shader.h" // Required for: SHADER_SOURCE_SIZE, readShaderSourceFile, SHADER_SCRAMBLE_MARKER, SHADER_SCRAMBLE_KEY
 #include "fuzz/fuzz_support.h"
 
 static char source[SHADER_SOURCE_SIZE];

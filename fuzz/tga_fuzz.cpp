@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "assets/texture.h"
+#include "assets/texture.h" // Required for: TextureImage, decodeTgaImage
 #include "fuzz/fuzz_support.h"
 
 // The largest side llvmpipe accepts; the decoder refuses bigger images before reading pixels.

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "fuzz/fuzz_support.h"
-#include "timeline/sync_tracks.h"
+#include "timeline/sync_tracks.h" // Required for: SyncTrack, syncTrackValue, readTrackFile
 
 static bool finiteKeys = true;
 

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "base/log.h"  // Required for: logMessage, checkGlError
+#include "base/log.h" // Required for: logMessage, checkGlError
 
 const char BLUR_VERTEX_SOURCE[] =
     "attribute vec3  PosAttribute;attribute vec2  TexAttribute;precision mediump float;"
@@ -25,8 +25,7 @@ const char BLUR_TAIL[] = "gl_FragColor = vec4(sum, 1.0);\n}\n";
 void appendFixed(std::string& text, float value)
 {
     char digits[64];
-    std::to_chars_result r =
-        std::to_chars(digits, digits + sizeof digits, (double)value, std::chars_format::fixed, 6);
+    std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, (double)value, std::chars_format::fixed, 6);
     text.append(digits, r.ptr);
 }
 
@@ -39,7 +38,7 @@ GLuint compileStage(GLenum kind, const char* source, bool prefixed)
     return shader;
 }
 
-}  // namespace
+} // namespace
 
 ShaderProgram loadImagePassProgram(const char* vertexSource, const char* fragmentSource)
 {
@@ -49,7 +48,7 @@ ShaderProgram loadImagePassProgram(const char* vertexSource, const char* fragmen
     GLint linked = 0;
     glGetProgramiv((GLuint)program, GL_LINK_STATUS, &linked);
     if (!linked)
-        return program;  // loadShaderProgram has logged why
+        return program; // loadShaderProgram has logged why
     GLint pos = glGetAttribLocation((GLuint)program, "PosAttribute");
     GLint tex = glGetAttribLocation((GLuint)program, "TexAttribute");
     if ((pos == 0 || pos == -1) && (tex == 1 || tex == -1))

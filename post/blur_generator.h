@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "assets/shader.h"  // Required for: ShaderProgram
+#include "assets/shader.h" // Required for: ShaderProgram
 
 // Vertex stage shared by every generated program.
 extern const char BLUR_VERTEX_SOURCE[];

@@ -2,12 +2,12 @@
 
 #include <GL/glew.h>
 
-#include "base/log.h"              // Required for: checkGlError
-#include "post/render_targets.h"  // Required for: environmentMaps, bind/unbind, renderTargetTexture
-#include "render/material.h"      // Required for: BLEND_OPAQUE
-#include "render/overlay.h"       // Required for: drawFullScreenOverlay
+#include "base/log.h" // Required for: checkGlError
+#include "post/render_targets.h"
+#include "render/material.h" // Required for: BLEND_OPAQUE
+#include "render/overlay.h"  // Required for: drawFullScreenOverlay
 
-//------------------------------------------------------------------------------------------
+//----------------------------------------------------------------------------------
 // Global Variables
 
 ShaderProgram srgbShader = 0;
@@ -21,7 +21,7 @@ int firstPassTarget = -1;
 int secondPassTarget = -1;
 int sceneTarget = -1;
 
-//------------------------------------------------------------------------------------------
+//----------------------------------------------------------------------------------
 // Module Functions Definition
 
 void renderEnvironmentMap(int mapIndex, void* userData, SceneDraw draw)

@@ -3,7 +3,7 @@
 // into the half-float scene target, and presents that target through the sRGB program.
 #pragma once
 
-#include "assets/shader.h"  // Required for: ShaderProgram
+#include "assets/shader.h" // Required for: ShaderProgram
 
 // Rewires the scene's meshes for pass 0, 1 or 2.
 typedef void (*ScenePrepare)(int pass);
@@ -22,11 +22,11 @@ extern int postWidth;
 extern int postHeight;
 
 // Created by the production's data-processing step; -1 until then.
-extern int envMapFirst;       // environment map of pass 0
-extern int envMapSecond;      // environment map of pass 1
-extern int firstPassTarget;   // quarter-size 2D image of pass 0
-extern int secondPassTarget;  // half-size 2D image of pass 1
-extern int sceneTarget;       // full-size final view
+extern int envMapFirst;      // environment map of pass 0
+extern int envMapSecond;     // environment map of pass 1
+extern int firstPassTarget;  // quarter-size 2D image of pass 0
+extern int secondPassTarget; // half-size 2D image of pass 1
+extern int sceneTarget;      // full-size final view
 
 // Draws the finished frame into the framebuffer and viewport in force at the call; both
 // are restored afterwards. The draw callback runs 15 times.

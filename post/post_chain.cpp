@@ -1,11 +1,11 @@
 #include "post/post_chain.h"
 
-#include "post/blur_generator.h"  // Required for: gaussianWeights, generateBlurProgram, loadImagePassProgram
-#include "post/render_targets.h"  // Required for: createRenderTarget, bind/unbind, renderTargetTexture
-#include "render/material.h"      // Required for: queueUniformVec4, BLEND_OPAQUE, BLEND_ALPHA
-#include "render/overlay.h"       // Required for: drawFullScreenOverlay, overlayAlphaOverride
+#include "post/blur_generator.h"
+#include "post/render_targets.h"
+#include "render/material.h" // Required for: queueUniformVec4, BLEND_OPAQUE, BLEND_ALPHA
+#include "render/overlay.h"  // Required for: drawFullScreenOverlay, overlayAlphaOverride
 
-//------------------------------------------------------------------------------------------
+//----------------------------------------------------------------------------------
 // Global Variables
 
 const float BLUR_FALLOFFS[BLUR_KERNELS] = {0.55f, 0.3f, 0.2f, 0.17f};
@@ -52,9 +52,9 @@ void copyTarget(int source, int destination, ShaderProgram program, int blendMod
     unbindRenderTarget(destination);
 }
 
-}  // namespace
+} // namespace
 
-//------------------------------------------------------------------------------------------
+//----------------------------------------------------------------------------------
 // Module Functions Definition
 
 void initPostProcessing(int width, int height)
@@ -103,8 +103,10 @@ void blurPass(int source, int destination, int temp, int programIndex)
 void drawFullscreenTargets(const int targetIndexes[4])
 {
     const Texture textures[4] = {
-        renderTargetTexture(targetIndexes[0]), renderTargetTexture(targetIndexes[1]),
-        renderTargetTexture(targetIndexes[2]), renderTargetTexture(targetIndexes[3]),
+        renderTargetTexture(targetIndexes[0]),
+        renderTargetTexture(targetIndexes[1]),
+        renderTargetTexture(targetIndexes[2]),
+        renderTargetTexture(targetIndexes[3]),
     };
     drawFullScreenOverlay(textures, 4, BLEND_OPAQUE, bloomCombineProgram);
 }

@@ -3,14 +3,14 @@
 // programs, and bloom built from them. Created once at start-up and never released.
 #pragma once
 
-#include "assets/shader.h"  // Required for: ShaderProgram
+#include "assets/shader.h" // Required for: ShaderProgram
 
 constexpr int POST_LEVELS = 6;
 constexpr int BLUR_KERNELS = 4;
 constexpr int BLUR_PROGRAM_COUNT = 2 * BLUR_KERNELS;
 
-extern const float BLUR_FALLOFFS[BLUR_KERNELS];  // radii 5, 10, 15, 17
-extern const float BLOOM_COEFFICIENTS[4];        // weights of blur levels 0-3 in the combine
+extern const float BLUR_FALLOFFS[BLUR_KERNELS]; // radii 5, 10, 15, 17
+extern const float BLOOM_COEFFICIENTS[4];       // weights of blur levels 0-3 in the combine
 
 // Render-target indexes; -1 until initPostProcessing.
 extern int bloomFinalTarget;

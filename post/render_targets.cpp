@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "base/log.h"  // Required for: logMessage, checkGlError
+#include "base/log.h" // Required for: logMessage, checkGlError
 
-//------------------------------------------------------------------------------------------
+//----------------------------------------------------------------------------------
 // Global Variables
 
 RenderTarget* renderTargets[MAX_RENDER_TARGETS];
@@ -82,9 +82,9 @@ void createDepthBuffer(RenderTarget* r, int width, int height, int depthMode)
     discardGlError();
 }
 
-}  // namespace
+} // namespace
 
-//------------------------------------------------------------------------------------------
+//----------------------------------------------------------------------------------
 // Record operations
 
 bool initColor(RenderTarget* r, int width, int height, int colorMode, int depthMode)
@@ -110,16 +110,14 @@ bool initColor(RenderTarget* r, int width, int height, int colorMode, int depthM
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, (GLint)r->internalFormat, width, height, 0, r->format,
-                 r->pixelType, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, (GLint)r->internalFormat, width, height, 0, r->format, r->pixelType, nullptr);
     glBindTexture(GL_TEXTURE_2D, 0);
 
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
 
     if (depthMode != DEPTH_NONE) {
         createDepthBuffer(r, width, height, depthMode);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                                  (GLuint)r->depthBuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, (GLuint)r->depthBuffer);
         discardGlError();
         glBindRenderbuffer(GL_RENDERBUFFER, 0);
     }
@@ -154,8 +152,8 @@ bool initCube(RenderTarget* r, int width, int height, int depthMode)
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
     for (int i = 0; i < 6; ++i) {
-        glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, 0, GL_RGB, width, height, 0, GL_RGB,
-                     GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, 0, GL_RGB, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                     nullptr);
         discardGlError();
     }
     discardGlError();
@@ -165,15 +163,13 @@ bool initCube(RenderTarget* r, int width, int height, int depthMode)
     r->framebuffer = (int)framebuffer;
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     discardGlError();
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_CUBE_MAP_POSITIVE_X,
-                           texture, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_CUBE_MAP_POSITIVE_X, texture, 0);
 
     if (depthMode != DEPTH_NONE) {
         createDepthBuffer(r, width, height, depthMode);
         glBindRenderbuffer(GL_RENDERBUFFER, 0);
         discardGlError();
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                                  (GLuint)r->depthBuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, (GLuint)r->depthBuffer);
     }
 
     bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
@@ -211,7 +207,7 @@ void selectCubeFace(RenderTarget* r, int face)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-//------------------------------------------------------------------------------------------
+//----------------------------------------------------------------------------------
 // Pool operations
 
 int createRenderTarget(int width, int height, int withDepth, int floatColor)
@@ -223,8 +219,7 @@ int createRenderTarget(int width, int height, int withDepth, int floatColor)
     }
     RenderTarget* r = newRecord(slot);
     // An incomplete target keeps its slot like any other.
-    initColor(r, width, height, floatColor ? COLOR_RGBA16F : COLOR_RGBA8,
-              withDepth ? DEPTH_16 : DEPTH_NONE);
+    initColor(r, width, height, floatColor ? COLOR_RGBA16F : COLOR_RGBA8, withDepth ? DEPTH_16 : DEPTH_NONE);
     renderTargets[slot] = r;
     return slot;
 }
@@ -294,7 +289,7 @@ void selectCubeFace(int index, int face)
         selectCubeFace(r, face);
 }
 
-//------------------------------------------------------------------------------------------
+//----------------------------------------------------------------------------------
 // Environment maps
 
 int createEnvironmentMap()
@@ -333,8 +328,8 @@ int createEnvironmentMap()
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
     checkGlError();
     for (int i = 0; i < 6; ++i) {
-        glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, 0, GL_RGBA16F, ENVIRONMENT_MAP_SIZE,
-                     ENVIRONMENT_MAP_SIZE, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, 0, GL_RGBA16F, ENVIRONMENT_MAP_SIZE, ENVIRONMENT_MAP_SIZE, 0,
+                     GL_RGBA, GL_FLOAT, nullptr);
         checkGlError();
     }
     glGenerateMipmap(GL_TEXTURE_CUBE_MAP);
@@ -346,8 +341,7 @@ int createEnvironmentMap()
     e.framebuffer = (int)framebuffer;
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     checkGlError();
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_CUBE_MAP_POSITIVE_X,
-                           texture, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_CUBE_MAP_POSITIVE_X, texture, 0);
     checkGlError();
 
     GLuint depth = 0;
@@ -356,8 +350,7 @@ int createEnvironmentMap()
     e.depthBuffer = (int)depth;
     glBindRenderbuffer(GL_RENDERBUFFER, depth);
     checkGlError();
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT32, ENVIRONMENT_MAP_SIZE,
-                          ENVIRONMENT_MAP_SIZE);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT32, ENVIRONMENT_MAP_SIZE, ENVIRONMENT_MAP_SIZE);
     checkGlError();
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     checkGlError();

@@ -21,18 +21,18 @@ constexpr int DEPTH_NONE = 2;
 struct RenderTarget {
     int width;
     int height;
-    unsigned int format;          // GL_RGB or GL_RGBA
-    unsigned int internalFormat;  // GL_RGB16F / GL_RGBA16F, or format for byte targets
-    unsigned int pixelType;       // GL_UNSIGNED_BYTE or GL_FLOAT
-    int framebuffer;              // GL names: -1 before creation, 0 after release
+    unsigned int format;         // GL_RGB or GL_RGBA
+    unsigned int internalFormat; // GL_RGB16F / GL_RGBA16F, or format for byte targets
+    unsigned int pixelType;      // GL_UNSIGNED_BYTE or GL_FLOAT
+    int framebuffer;             // GL names: -1 before creation, 0 after release
     int colorTexture;
     int depthBuffer;
-    int savedFramebuffer;         // what the last bindRenderTarget found bound
+    int savedFramebuffer; // what the last bindRenderTarget found bound
     int savedViewport[4];
 };
 
 struct EnvironmentMap {
-    int size;  // face edge in pixels; 0 marks a free entry
+    int size; // face edge in pixels; 0 marks a free entry
     int colorTexture;
     int depthBuffer;
     int framebuffer;
@@ -42,7 +42,7 @@ struct EnvironmentMap {
 extern RenderTarget* renderTargets[MAX_RENDER_TARGETS];
 extern EnvironmentMap environmentMaps[MAX_ENVIRONMENT_MAPS];
 
-//------------------------------------------------------------------------------------------
+//----------------------------------------------------------------------------------
 // Pool operations. An index that names no target (-1 from a full pool, an empty or
 // out-of-range slot) is refused: bind and unbind do nothing, the texture is -1.
 
@@ -68,7 +68,7 @@ void selectCubeFace(int index, int face);
 // bottom row first, read whatever the frame left bound; the bindings are put back.
 void readWindowPixels(int width, int height, unsigned char* rgb);
 
-//------------------------------------------------------------------------------------------
+//----------------------------------------------------------------------------------
 // Record operations.
 
 // True when the framebuffer is complete; otherwise the new framebuffer stays bound.
@@ -78,11 +78,11 @@ void releaseGl(RenderTarget* target);
 // The target's framebuffer must be bound. Prints "errEnd %d" to stdout, then clears.
 void selectCubeFace(RenderTarget* target, int face);
 
-//------------------------------------------------------------------------------------------
+//----------------------------------------------------------------------------------
 // Environment maps: 512 x 512 RGBA16F cube faces, trilinear, with a 32-bit depth buffer.
 
 // Entry index; -1 when all four are taken; 0 when the framebuffer is incomplete.
 int createEnvironmentMap();
 void releaseEnvironmentMap(int index);
 void releaseAllEnvironmentMaps();
-int environmentMapTexture(int index);  // -1 for an index outside the table
+int environmentMapTexture(int index); // -1 for an index outside the table

@@ -2,7 +2,7 @@
 
 #include <GLFW/glfw3.h>
 
-#include "base/log.h"
+#include "base/log.h" // Required for: logMessage
 
 //----------------------------------------------------------------------------------
 // Global Variables
@@ -16,8 +16,7 @@ namespace {
 
 // What each flight key does: move along one direction vector, turn about one axis, or scale a
 // clip plane. The key codes are GLFW's.
-enum KeyEffect { MOVE_RIGHT, MOVE_UP, MOVE_FORWARD, TURN_PITCH, TURN_HEADING, TURN_BANK,
-                 SCALE_FAR, SCALE_NEAR };
+enum KeyEffect { MOVE_RIGHT, MOVE_UP, MOVE_FORWARD, TURN_PITCH, TURN_HEADING, TURN_BANK, SCALE_FAR, SCALE_NEAR };
 
 struct TweakKey {
     int key;
@@ -26,13 +25,11 @@ struct TweakKey {
 };
 
 constexpr TweakKey TWEAK_KEYS[] = {
-    {GLFW_KEY_D, MOVE_RIGHT, 1.0f},     {GLFW_KEY_A, MOVE_RIGHT, -1.0f},
-    {GLFW_KEY_E, MOVE_UP, 1.0f},        {GLFW_KEY_Q, MOVE_UP, -1.0f},
-    {GLFW_KEY_W, MOVE_FORWARD, 1.0f},   {GLFW_KEY_S, MOVE_FORWARD, -1.0f},
-    {GLFW_KEY_I, TURN_PITCH, 1.0f},     {GLFW_KEY_K, TURN_PITCH, -1.0f},
-    {GLFW_KEY_J, TURN_HEADING, 1.0f},   {GLFW_KEY_L, TURN_HEADING, -1.0f},
-    {GLFW_KEY_O, TURN_BANK, 1.0f},      {GLFW_KEY_U, TURN_BANK, -1.0f},
-    {GLFW_KEY_EQUAL, SCALE_FAR, 1.0f},  {GLFW_KEY_MINUS, SCALE_NEAR, 1.0f},
+    {GLFW_KEY_D, MOVE_RIGHT, 1.0f},    {GLFW_KEY_A, MOVE_RIGHT, -1.0f},    {GLFW_KEY_E, MOVE_UP, 1.0f},
+    {GLFW_KEY_Q, MOVE_UP, -1.0f},      {GLFW_KEY_W, MOVE_FORWARD, 1.0f},   {GLFW_KEY_S, MOVE_FORWARD, -1.0f},
+    {GLFW_KEY_I, TURN_PITCH, 1.0f},    {GLFW_KEY_K, TURN_PITCH, -1.0f},    {GLFW_KEY_J, TURN_HEADING, 1.0f},
+    {GLFW_KEY_L, TURN_HEADING, -1.0f}, {GLFW_KEY_O, TURN_BANK, 1.0f},      {GLFW_KEY_U, TURN_BANK, -1.0f},
+    {GLFW_KEY_EQUAL, SCALE_FAR, 1.0f}, {GLFW_KEY_MINUS, SCALE_NEAR, 1.0f},
 };
 
 constexpr int MOD_SHIFT = 1;
@@ -70,9 +67,15 @@ void applyKey(Camera* c, const TweakKey& k, int mods)
     case MOVE_FORWARD:
         moveCamera(c, k, speed);
         break;
-    case TURN_PITCH:   c->pitch += turn; break;
-    case TURN_HEADING: c->heading += turn; break;
-    case TURN_BANK:    c->bank += turn; break;
+    case TURN_PITCH:
+        c->pitch += turn;
+        break;
+    case TURN_HEADING:
+        c->heading += turn;
+        break;
+    case TURN_BANK:
+        c->bank += turn;
+        break;
     case SCALE_FAR:
         c->farPlane = (mods & MOD_SHIFT) ? (float)(c->farPlane / 1.5) : (float)(c->farPlane * 1.5);
         break;
@@ -179,8 +182,8 @@ void setCameraAngles(float heading, float pitch, float bank)
     c->dirty = 1;
 }
 
-void setCameraDegrees(float x, float y, float z, float heading, float pitch, float bank,
-                      float nearPlane, float farPlane, float fieldOfView)
+void setCameraDegrees(float x, float y, float z, float heading, float pitch, float bank, float nearPlane,
+                      float farPlane, float fieldOfView)
 {
     Camera* c = currentCamera;
     if (!c || tweakMode == 1)

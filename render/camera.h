@@ -3,20 +3,20 @@
 // Needs the math module and the log.
 #pragma once
 
-#include "base/math3d.h"
+#include "base/math3d.h" // Required for: Vec3, Mat4
 
 struct GLFWwindow;
 
 struct Camera {
-    Vec3 position;      // z enters the view transform with the sign opposite to x and y
-    float heading;      // radians, about y
-    float pitch;        // radians, about x
-    float bank;         // radians, about z
-    float fieldOfView;  // degrees, full horizontal angle
+    Vec3 position;     // z enters the view transform with the sign opposite to x and y
+    float heading;     // radians, about y
+    float pitch;       // radians, about x
+    float bank;        // radians, about z
+    float fieldOfView; // degrees, full horizontal angle
     float nearPlane;
     float farPlane;
-    float aspect;       // viewport height / width
-    Mat4 projection;    // the three matrices are valid while dirty is 0
+    float aspect;    // viewport height / width
+    Mat4 projection; // the three matrices are valid while dirty is 0
     Mat4 view;
     Mat4 viewRotation;
     int dirty;
@@ -41,8 +41,8 @@ void onKey(GLFWwindow* window, int key, int scancode, int action, int mods);
 void setCameraLens(float nearPlane, float farPlane, float fieldOfView);
 void setCameraPosition(float x, float y, float z);
 void setCameraAngles(float heading, float pitch, float bank);
-void setCameraDegrees(float x, float y, float z, float heading, float pitch, float bank,
-                      float nearPlane, float farPlane, float fieldOfView);
+void setCameraDegrees(float x, float y, float z, float heading, float pitch, float bank, float nearPlane,
+                      float farPlane, float fieldOfView);
 // Nine floats in the order of setCameraDegrees.
 void setCameraFromRecord(const float* record);
 void setCurrentCamera(Camera* camera);

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "assets/mesh.h"
-#include "base/log.h"
-#include "base/math3d.h"
+#include "assets/mesh.h"      // Required for: MESH_TEXTURE_SLOTS, Mesh, updateMeshMatrices, MESH_VERTEX_STRIDE
+#include "base/log.h"         // Required for: logMessage
+#include "base/math3d.h"      // Required for: Mat4, multiplyMatrices, PI_APPROX
 #include "base/window_size.h" // Required for: windowWidth, windowHeight (iResolution)
 #include "render/camera.h"
 
@@ -25,11 +25,11 @@ struct BlendModeState {
 
 // Indexed by BlendMode.
 static const BlendModeState BLEND_MODES[BLEND_MODE_COUNT] = {
-    {GL_ONE, GL_ZERO, GL_TRUE},                           // BLEND_OPAQUE
-    {GL_ONE, GL_ONE, GL_FALSE},                           // BLEND_ADD
-    {GL_SRC_ALPHA, GL_ONE, GL_FALSE},                     // BLEND_ADD_ALPHA
-    {GL_DST_COLOR, GL_ZERO, GL_FALSE},                    // BLEND_MULTIPLY
-    {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_FALSE},     // BLEND_ALPHA
+    {GL_ONE, GL_ZERO, GL_TRUE},                       // BLEND_OPAQUE
+    {GL_ONE, GL_ONE, GL_FALSE},                       // BLEND_ADD
+    {GL_SRC_ALPHA, GL_ONE, GL_FALSE},                 // BLEND_ADD_ALPHA
+    {GL_DST_COLOR, GL_ZERO, GL_FALSE},                // BLEND_MULTIPLY
+    {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_FALSE}, // BLEND_ALPHA
 };
 
 // "tex%i" and "texcube%i" per slot, formatted the first time the slot is bound.
@@ -101,9 +101,18 @@ static int queueVector(const char* name, int type, const float* vector)
     return 1;
 }
 
-int queueUniformVec2(const char* name, const float* vector) { return queueVector(name, UNIFORM_VEC2, vector); }
-int queueUniformVec3(const char* name, const float* vector) { return queueVector(name, UNIFORM_VEC3, vector); }
-int queueUniformVec4(const char* name, const float* vector) { return queueVector(name, UNIFORM_VEC4, vector); }
+int queueUniformVec2(const char* name, const float* vector)
+{
+    return queueVector(name, UNIFORM_VEC2, vector);
+}
+int queueUniformVec3(const char* name, const float* vector)
+{
+    return queueVector(name, UNIFORM_VEC3, vector);
+}
+int queueUniformVec4(const char* name, const float* vector)
+{
+    return queueVector(name, UNIFORM_VEC4, vector);
+}
 
 static int queueInteger(const char* name, int type, int value)
 {
@@ -114,8 +123,14 @@ static int queueInteger(const char* name, int type, int value)
     return 1;
 }
 
-int queueUniformInt(const char* name, int value) { return queueInteger(name, UNIFORM_INT, value); }
-int queueUniformTexture(const char* name, Texture texture) { return queueInteger(name, UNIFORM_TEXTURE, texture); }
+int queueUniformInt(const char* name, int value)
+{
+    return queueInteger(name, UNIFORM_INT, value);
+}
+int queueUniformTexture(const char* name, Texture texture)
+{
+    return queueInteger(name, UNIFORM_TEXTURE, texture);
+}
 
 // Uploads the queue in order; queued textures take the units from 5 on.
 static void uploadQueuedUniforms(ShaderProgram program)

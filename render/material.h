@@ -3,8 +3,8 @@
 // Also the five blend modes and the sky draw. Needs the mesh record and the current camera.
 #pragma once
 
-#include "assets/shader.h"
-#include "assets/texture.h"
+#include "assets/shader.h"  // Required for: ShaderProgram
+#include "assets/texture.h" // Required for: Texture
 
 struct Mesh;
 
@@ -45,8 +45,8 @@ struct PendingUniform {
     char name[UNIFORM_NAME_SIZE];
     int type;
     float floatValue;
-    int intValue;          // also the texture handle of UNIFORM_TEXTURE
-    const float* vector;   // the caller's floats, not copied: valid until the next bindMesh
+    int intValue;        // also the texture handle of UNIFORM_TEXTURE
+    const float* vector; // the caller's floats, not copied: valid until the next bindMesh
 };
 
 struct UniformQueue {

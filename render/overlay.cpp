@@ -2,10 +2,10 @@
 
 #include <GL/glew.h>
 
-#include "base/log.h"        // Required for: logMessage
-#include "base/math3d.h"  // Required for: makeScaling, makeTranslation, multiplyMatrices
-#include "render/camera.h"  // Required for: currentCamera
-#include "render/material.h"  // Required for: bindMesh, queueUniformVec4, setBlendMode
+#include "base/log.h"    // Required for: logMessage
+#include "base/math3d.h" // Required for: makeScaling, makeTranslation, multiplyMatrices
+#include "render/camera.h"
+#include "render/material.h"
 
 const char OVERLAY_VERTEX_SOURCE[] =
     "#version 100\nprecision mediump float;\nattribute vec3 vpos;\t//could use 'location()' in GL4 to set which attrib each var is\nattribute vec2 vUV;uniform vec4 vcol;\t//else it's defined at shader-compile time\nvarying vec4 col;varying vec2 uv;uniform mat4 matM;//model,no proj,no normals\nvoid main() {\tcol = vcol;\tgl_Position = matM* vec4(vpos,1.0);\tuv = vUV;}";
@@ -13,7 +13,7 @@ const char OVERLAY_VERTEX_SOURCE[] =
 const char OVERLAY_FRAGMENT_SOURCE[] =
     "#version 100\nprecision mediump float;\nvarying vec4 col;varying vec2 uv;uniform sampler2D tex0;\nuniform bool hasTex;\nvoid main(){\tif(hasTex)\t\tgl_FragColor = col * texture2D(tex0,uv);\telse\t\tgl_FragColor = col;}";
 
-//------------------------------------------------------------------------------------------
+//----------------------------------------------------------------------------------
 // Global Variables
 
 namespace {
@@ -23,14 +23,10 @@ constexpr int QUAD_TRIANGLES = 2;
 
 // One stored frame and the spare slot every mesh carries (never written: the quad is static).
 MeshVertex quadVertices[2 * QUAD_VERTICES] = {
-    {{-1, -1, 0}, 0, 0, {0, 0, 1}, {0, 0, 0}, {1, 1, 1, 1}},
-    {{-1, 1, 0}, 0, 1, {0, 0, 1}, {0, 0, 0}, {1, 1, 1, 1}},
-    {{1, 1, 0}, 1, 1, {0, 0, 1}, {0, 0, 0}, {1, 1, 1, 1}},
-    {{1, -1, 0}, 1, 0, {0, 0, 1}, {0, 0, 0}, {1, 1, 1, 1}},
-    {{-1, -1, 0}, 0, 0, {0, 0, 1}, {0, 0, 0}, {1, 1, 1, 1}},
-    {{-1, 1, 0}, 0, 1, {0, 0, 1}, {0, 0, 0}, {1, 1, 1, 1}},
-    {{1, 1, 0}, 1, 1, {0, 0, 1}, {0, 0, 0}, {1, 1, 1, 1}},
-    {{1, -1, 0}, 1, 0, {0, 0, 1}, {0, 0, 0}, {1, 1, 1, 1}},
+    {{-1, -1, 0}, 0, 0, {0, 0, 1}, {0, 0, 0}, {1, 1, 1, 1}}, {{-1, 1, 0}, 0, 1, {0, 0, 1}, {0, 0, 0}, {1, 1, 1, 1}},
+    {{1, 1, 0}, 1, 1, {0, 0, 1}, {0, 0, 0}, {1, 1, 1, 1}},   {{1, -1, 0}, 1, 0, {0, 0, 1}, {0, 0, 0}, {1, 1, 1, 1}},
+    {{-1, -1, 0}, 0, 0, {0, 0, 1}, {0, 0, 0}, {1, 1, 1, 1}}, {{-1, 1, 0}, 0, 1, {0, 0, 1}, {0, 0, 0}, {1, 1, 1, 1}},
+    {{1, 1, 0}, 1, 1, {0, 0, 1}, {0, 0, 0}, {1, 1, 1, 1}},   {{1, -1, 0}, 1, 0, {0, 0, 1}, {0, 0, 0}, {1, 1, 1, 1}},
 };
 // Clockwise on screen, the front-face winding of the fixed GL state.
 uint16_t quadIndices[3 * QUAD_TRIANGLES] = {0, 1, 2, 2, 3, 0};
@@ -61,8 +57,7 @@ void initOverlay()
     GLuint buffers[2] = {0, 0};
     glGenBuffers(2, buffers);
     glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)q.vertexCount * MESH_VERTEX_STRIDE, q.vertices,
-                 GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)q.vertexCount * MESH_VERTEX_STRIDE, q.vertices, GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)q.triangleCount * 6, q.indices, GL_STATIC_DRAW);
     q.vertexBuffer = buffers[0];
@@ -84,17 +79,17 @@ void initOverlay()
     overlayInitialised = 1;
 }
 
-}  // namespace
+} // namespace
 
 Mesh overlayQuad = makeOverlayQuad();
 ShaderProgram defaultOverlayProgram = 0;
 float overlayAlphaOverride = -1.0f;
 
-//------------------------------------------------------------------------------------------
+//----------------------------------------------------------------------------------
 // Module Functions Definition
 
-void drawOverlay(const Texture* textures, int count, float x, float y, float width, float height,
-                 unsigned int colour, int blendMode, ShaderProgram program)
+void drawOverlay(const Texture* textures, int count, float x, float y, float width, float height, unsigned int colour,
+                 int blendMode, ShaderProgram program)
 {
     Camera* rememberedCamera = currentCamera;
     if (!overlayInitialised)

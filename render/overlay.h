@@ -3,17 +3,17 @@
 // static quad mesh through the mesh binding with no camera. Also the 16:9 letterbox bars.
 #pragma once
 
-#include "assets/mesh.h"     // Required for: Mesh
-#include "assets/shader.h"   // Required for: ShaderProgram
-#include "assets/texture.h"  // Required for: Texture
-#include "render/material.h" // Required for: BlendMode values
+#include "assets/mesh.h"    // Required for: Mesh
+#include "assets/shader.h"  // Required for: ShaderProgram
+#include "assets/texture.h" // Required for: Texture
+#include "render/material.h"
 
 constexpr int OVERLAY_MAX_TEXTURES = 5;
 
 // Covers the whole viewport untransformed, texture coordinate (0, 0) at the bottom left.
 // Buffers, attribute table and program are filled by the first overlay draw.
 extern Mesh overlayQuad;
-extern ShaderProgram defaultOverlayProgram;  // 0 until the first overlay draw
+extern ShaderProgram defaultOverlayProgram; // 0 until the first overlay draw
 // While not -1.0, replaces the alpha of every overlay colour.
 extern float overlayAlphaOverride;
 
@@ -24,8 +24,8 @@ extern const char OVERLAY_FRAGMENT_SOURCE[];
 // viewport with (0, 0) at the bottom left. Texture i goes to sampler "tex%i"; handles of 0
 // and -1 are none, and count is clamped to 0..5. A program of 0 or less selects the default.
 // Depth test, blend mode and currentCamera are as before once it returns.
-void drawOverlay(const Texture* textures, int count, float x, float y, float width, float height,
-                 unsigned int colour, int blendMode, ShaderProgram program);
+void drawOverlay(const Texture* textures, int count, float x, float y, float width, float height, unsigned int colour,
+                 int blendMode, ShaderProgram program);
 // drawOverlay over the whole viewport, untinted: how render targets are copied and combined.
 void drawFullScreenOverlay(const Texture* textures, int count, int blendMode, ShaderProgram program);
 

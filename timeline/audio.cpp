@@ -30,9 +30,9 @@ struct AudioStream {
     SDL_AudioStream* convert; // the decoder's format to the output format
     int64_t lengthFrames;     // at the decoder's rate
     int decoderDone;
-    int finished;             // every decoded sample has gone out
-    int baseMs;               // position of the last seek
-    int64_t outFrames;        // output frames played since then
+    int finished;      // every decoded sample has gone out
+    int baseMs;        // position of the last seek
+    int64_t outFrames; // output frames played since then
 };
 
 // One Z effect in the pattern data, found when the module is loaded.
@@ -43,7 +43,7 @@ struct ZEffect {
 
 struct AudioSong {
     MusicDecoder* decoder;
-    openmpt_module* mod;           // the decoder's, for its patterns and transport
+    openmpt_module* mod; // the decoder's, for its patterns and transport
     AudioZxxCallback callback;
     std::vector<ZEffect> zEffects; // by pattern, then row, then channel
     std::vector<int> patternStart; // index into zEffects per pattern, plus an end entry
@@ -108,7 +108,8 @@ static int renderStream(AudioStream* stream, float* out, int frames)
     int emptyDecodes = 0;
     while (!stream->decoderDone && SDL_AudioStreamAvailable(stream->convert) < wanted) {
         int before = SDL_AudioStreamAvailable(stream->convert);
-        if (!decodeStreamBlock(stream) || (SDL_AudioStreamAvailable(stream->convert) == before && ++emptyDecodes > MAX_EMPTY_DECODES)) {
+        if (!decodeStreamBlock(stream) ||
+            (SDL_AudioStreamAvailable(stream->convert) == before && ++emptyDecodes > MAX_EMPTY_DECODES)) {
             stream->decoderDone = 1;
             SDL_AudioStreamFlush(stream->convert);
         }
@@ -349,8 +350,8 @@ AudioStream* audioStreamOpen(const char* path, unsigned mode, int offset, int le
         return nullptr;
     const MusicFormat* format = musicDecoderFormat(decoder);
     SDL_AudioFormat from = format->samples == MUSIC_SAMPLES_F32 ? AUDIO_F32SYS : AUDIO_S16SYS;
-    SDL_AudioStream* convert = SDL_NewAudioStream(from, (Uint8)format->channels, format->rate, AUDIO_F32SYS,
-                                                  OUTPUT_CHANNELS, AUDIO_MIX_RATE);
+    SDL_AudioStream* convert =
+        SDL_NewAudioStream(from, (Uint8)format->channels, format->rate, AUDIO_F32SYS, OUTPUT_CHANNELS, AUDIO_MIX_RATE);
     if (!convert) {
         closeMusicDecoder(decoder);
         return nullptr;
@@ -435,13 +436,13 @@ static void collectZEffects(AudioSong* song)
         int rows = openmpt_module_get_pattern_num_rows(song->mod, pattern);
         for (int row = 0; row < rows; ++row) {
             for (int channel = 0; channel < channels; ++channel) {
-                const char* letter = openmpt_module_format_pattern_row_channel_command(
-                    song->mod, pattern, row, channel, OPENMPT_MODULE_COMMAND_EFFECT);
+                const char* letter = openmpt_module_format_pattern_row_channel_command(song->mod, pattern, row, channel,
+                                                                                       OPENMPT_MODULE_COMMAND_EFFECT);
                 bool isZ = letter && std::strcmp(letter, "Z") == 0;
                 openmpt_free_string(letter);
                 if (isZ) {
-                    int parameter = openmpt_module_get_pattern_row_channel_command(
-                        song->mod, pattern, row, channel, OPENMPT_MODULE_COMMAND_PARAMETER);
+                    int parameter = openmpt_module_get_pattern_row_channel_command(song->mod, pattern, row, channel,
+                                                                                   OPENMPT_MODULE_COMMAND_PARAMETER);
                     song->zEffects.push_back({row, parameter});
                 }
             }

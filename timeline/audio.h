@@ -11,7 +11,7 @@ struct AudioSong;
 typedef void (*AudioZxxCallback)(AudioSong* song, int parameter);
 
 constexpr int AUDIO_MIX_RATE = 44100;
-constexpr int AUDIO_SPECTRUM_SIZE = 1024;                   // samples per analysis
+constexpr int AUDIO_SPECTRUM_SIZE = 1024;                    // samples per analysis
 constexpr int AUDIO_SPECTRUM_BINS = AUDIO_SPECTRUM_SIZE / 2; // 44100 / 1024 Hz each
 
 // Stream open modes; a stream never loops.

@@ -31,9 +31,7 @@ static void playIntoNothing()
     }
 }
 
-static void prepareNull()
-{
-}
+static void prepareNull() {}
 
 static void closeNull()
 {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "base/threads.h"
+#include "base/threads.h" // Required for: startThreadOrRunHere
 
 constexpr int OUTPUT_CHANNELS = 2;
 constexpr int OUTPUT_BUFFER_FRAMES = 1024;
@@ -25,8 +25,8 @@ static void SDLCALL fillDevice(void*, Uint8* bytes, int length)
 // drivers, the disk writer among them, would spend that time writing it out.
 static struct {
     std::thread thread;
-    int tried;   // an attempt was made and not taken yet
-    int up;      // it brought the subsystem up
+    int tried; // an attempt was made and not taken yet
+    int up;    // it brought the subsystem up
 } early;
 
 static void initEarly()

@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "timeline/audio.h"
-#include "timeline/music_decoder.h" // Required for: isStreamFile
+#include "timeline/music_decoder.h"
 
 struct ZxxEvent {
     int parameter; // 0 to 255
@@ -26,9 +26,9 @@ constexpr int SPECTRUM_HZ_PER_BIN = 43;
 
 struct MusicPlayer {
     int soundStarted;
-    AudioSong* song;     // at most one of song and stream is held
+    AudioSong* song; // at most one of song and stream is held
     AudioStream* stream;
-    float rowRate;       // rows per millisecond, copied at each start
+    float rowRate; // rows per millisecond, copied at each start
     // Single producer (the audio thread, in onZxxEffect), single consumer (the main thread):
     // each index belongs to one side, the count hands slots over.
     ZxxEvent queue[ZXX_QUEUE_SIZE];
@@ -63,7 +63,7 @@ float spectrumBand(int lowHz, int highHz);
 int pauseMusic(int paused); // 1 pauses, 0 resumes; 1 when music is held
 int isMusicPlaying();       // 1 while playing, 0 when paused, ended or nothing is held
 int seekMusic(int position);
-int musicPosition();        // -1 when nothing is held
+int musicPosition(); // -1 when nothing is held
 int stepMusicBack();
 int stepMusicForward();
 int musicRowsToMilliseconds(int rows); // rows / row rate, truncated; 0 without a row rate

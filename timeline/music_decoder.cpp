@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "base/file.h"
+#include "base/file.h" // Required for: readWholeFile, FILE_READ_OK
 
 //----------------------------------------------------------------------------------
 // Types
@@ -229,10 +229,10 @@ MusicDecoder* openMusicModule(const char* path, MusicSamples samples)
         return nullptr;
     int error = 0;
     const char* message = nullptr;
-    openmpt_module* mod = size ? openmpt_module_create_from_memory2(data, size, openmpt_log_func_silent, nullptr,
-                                                                    openmpt_error_func_ignore, nullptr, &error,
-                                                                    &message, nullptr)
-                               : nullptr;
+    openmpt_module* mod =
+        size ? openmpt_module_create_from_memory2(data, size, openmpt_log_func_silent, nullptr,
+                                                  openmpt_error_func_ignore, nullptr, &error, &message, nullptr)
+             : nullptr;
     std::free(data);
     openmpt_free_string(message);
     if (!mod)

@@ -9,8 +9,8 @@
 struct openmpt_module;
 
 enum MusicSamples {
-    MUSIC_SAMPLES_S16,  // int16_t, native byte order
-    MUSIC_SAMPLES_F32,  // float, full scale at 1.0
+    MUSIC_SAMPLES_S16, // int16_t, native byte order
+    MUSIC_SAMPLES_F32, // float, full scale at 1.0
 };
 
 constexpr int MUSIC_MODULE_RATE = 44100;
@@ -19,9 +19,9 @@ constexpr int MUSIC_MAX_CHANNELS = 8;
 
 struct MusicFormat {
     int rate;
-    int channels;          // 1 to MUSIC_MAX_CHANNELS
-    MusicSamples samples;  // what readMusicFrames writes
-    int64_t lengthFrames;  // a stream's length at its rate; 0 for a module
+    int channels;         // 1 to MUSIC_MAX_CHANNELS
+    MusicSamples samples; // what readMusicFrames writes
+    int64_t lengthFrames; // a stream's length at its rate; 0 for a module
 };
 
 struct MusicDecoder;

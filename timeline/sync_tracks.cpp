@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/demo_clock.h"
-#include "base/log.h"
+#include "base/demo_clock.h" // Required for: demoTime
+#include "base/log.h"        // Required for: logMessage
 
 //----------------------------------------------------------------------------------
 // Global Variables

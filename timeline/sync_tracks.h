@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "assets/descriptor.h"
+#include "assets/descriptor.h" // Required for: MAX_SYNC_TRACKS
 
 enum SyncInterpolation {
     Hold = 0,
@@ -35,7 +35,7 @@ struct SyncDevice {
 // Room for a track's file name, terminator included; longer names are refused.
 constexpr int SYNC_PATH_SIZE = 260;
 
-extern SyncDevice* syncDevice;             // null until createSyncDevice, or when it failed
+extern SyncDevice* syncDevice; // null until createSyncDevice, or when it failed
 extern SyncTrack* syncTracks[MAX_SYNC_TRACKS];
 extern float trackValues[MAX_SYNC_TRACKS]; // slots without a name stay 0.0
 extern float rowRate;                      // rows per millisecond

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int CELLS = 4;        // test card cells per side
+constexpr int CELLS = 4; // test card cells per side
 constexpr int CELL_PIXELS = 64;
 
 const Rgb BALL_COLOURS[CELLS * CELLS] = {
@@ -20,7 +20,8 @@ const Rgb BALL_COLOURS[CELLS * CELLS] = {
     {0.85f, 0.60f, 0.25f}, {0.60f, 0.85f, 0.95f}, {0.95f, 0.50f, 0.60f}, {0.55f, 0.55f, 0.55f},
 };
 
-UvRect cellRect(int cell) {
+UvRect cellRect(int cell)
+{
     const float size = 1.0f / CELLS, margin = 4.0f / (CELLS * CELL_PIXELS);
     float u0 = (cell % CELLS) * size, v0 = (cell / CELLS) * size;
     return UvRect{u0 + margin, v0 + margin, u0 + size - margin, v0 + size - margin};
@@ -28,7 +29,8 @@ UvRect cellRect(int cell) {
 
 } // namespace
 
-int writeBalls(const char* dataDir) {
+int writeBalls(const char* dataDir)
+{
     MeshShape balls;
     const double pi = 3.14159265358979;
     for (int i = 0; i < CELLS * CELLS; ++i) {
@@ -38,7 +40,8 @@ int writeBalls(const char* dataDir) {
         V3 centre = v3(float(std::cos(angle)) * distance, 12.0f + i * 4.5f, float(std::sin(angle)) * distance);
         addSphere(balls, centre, v3(radius, radius, radius), 32, 16, cellRect(i), 0);
     }
-    if (!writeBof(joinPath(dataDir, "balls.bof"), balls)) return 0;
+    if (!writeBof(joinPath(dataDir, "balls.bof"), balls))
+        return 0;
 
     Image colour, gma;
     initImage(colour, CELLS * CELL_PIXELS, CELLS * CELL_PIXELS);
@@ -60,7 +63,8 @@ int writeBalls(const char* dataDir) {
            writeTga(joinPath(dataDir, "test_gma.tga"), gma, 0);
 }
 
-int writeCommonMaps(const char* dataDir) {
+int writeCommonMaps(const char* dataDir)
+{
     Image flat, matte;
     initImage(flat, 64, 64, 0x8080FFFF);  // straight up in tangent space
     initImage(matte, 64, 64, 0x0000FFFF); // no gloss, no metal, no occlusion

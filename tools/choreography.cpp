@@ -19,8 +19,8 @@ constexpr double DEGREES = 57.29577951308232;
 
 struct SourcedKey {
     ChoreographyKey key;
-    int line;   // where the key came from, for messages
-    int shot;   // made by a shot: a key line on the same row replaces it
+    int line; // where the key came from, for messages
+    int shot; // made by a shot: a key line on the same row replaces it
 };
 
 // One value of a shot, given as "NAME v... [to v...]".
@@ -37,12 +37,11 @@ enum ShotField { F_FROM, F_LOOK, F_FOV, F_AROUND, F_RADIUS, F_HEIGHT, F_ANGLE, F
 
 struct ShotFieldInfo {
     const char* name;
-    int count;   // numbers per value
+    int count; // numbers per value
 };
 
 const ShotFieldInfo SHOT_FIELDS[F_FIELD_COUNT] = {
-    {"from", 3}, {"look", 3}, {"fov", 1}, {"around", 3}, {"radius", 1}, {"height", 1}, {"angle", 1},
-    {"punch", 1},
+    {"from", 3}, {"look", 3}, {"fov", 1}, {"around", 3}, {"radius", 1}, {"height", 1}, {"angle", 1}, {"punch", 1},
 };
 
 // Rows over which a punch of the field of view closes.
@@ -51,7 +50,7 @@ constexpr double PUNCH_ROWS = 1.5;
 struct Shot {
     int kind;
     int row0, row1;
-    int flow;   // continues the shot before it without a cut
+    int flow; // continues the shot before it without a cut
     int ease;
     int line;
     ShotValue v[F_FIELD_COUNT];
@@ -60,7 +59,7 @@ struct Shot {
 struct Parser {
     const char* fileName;
     int line = 0;
-    int track = -1;   // track whose key lines are being read
+    int track = -1; // track whose key lines are being read
     Choreography* out;
     std::vector<SourcedKey> keys[TRACK_COUNT];
     std::vector<Shot> shots;
@@ -89,22 +88,29 @@ bool parseInt(const std::string& s, int& out)
 int findTrack(const std::string& name)
 {
     for (int i = 0; i < TRACK_COUNT; ++i)
-        if (name == TRACK_NAMES[i]) return i;
+        if (name == TRACK_NAMES[i])
+            return i;
     return -1;
 }
 
 int parseKey(Parser& p, const std::vector<std::string>& w)
 {
-    if (p.track < 0) return fail(p, p.line, "key outside a track: " + w[0]);
-    if (w.size() != 3) return fail(p, p.line, "expected: ROW VALUE INTERPOLATION");
+    if (p.track < 0)
+        return fail(p, p.line, "key outside a track: " + w[0]);
+    if (w.size() != 3)
+        return fail(p, p.line, "expected: ROW VALUE INTERPOLATION");
     int row;
     double value;
-    if (!parseInt(w[0], row)) return fail(p, p.line, "bad row " + w[0]);
-    if (!parseDouble(w[1], value)) return fail(p, p.line, "bad value " + w[1]);
+    if (!parseInt(w[0], row))
+        return fail(p, p.line, "bad row " + w[0]);
+    if (!parseDouble(w[1], value))
+        return fail(p, p.line, "bad value " + w[1]);
     int interpolation = -1;
     for (int i = Hold; i <= Quadratic; ++i)
-        if (w[2] == INTERPOLATION_NAMES[i]) interpolation = i;
-    if (interpolation < 0) return fail(p, p.line, "unknown interpolation " + w[2] + " (hold, linear, smooth, quadratic)");
+        if (w[2] == INTERPOLATION_NAMES[i])
+            interpolation = i;
+    if (interpolation < 0)
+        return fail(p, p.line, "unknown interpolation " + w[2] + " (hold, linear, smooth, quadratic)");
     p.keys[p.track].push_back(SourcedKey{{row, float(value), SyncInterpolation(interpolation)}, p.line, 0});
     return 1;
 }
@@ -118,34 +124,52 @@ int parseShot(Parser& p, const std::vector<std::string>& w)
         return fail(p, p.line, "expected: " + w[0] + " ROW0 ROW1 ... with ROW1 after ROW0");
     for (size_t i = 3; i < w.size();) {
         const std::string& word = w[i++];
-        if (word == "flow") { s.flow = 1; continue; }
-        if (word == "ease") { s.ease = EASE_BOTH; continue; }
-        if (word == "easein") { s.ease = EASE_IN; continue; }
-        if (word == "easeout") { s.ease = EASE_OUT; continue; }
+        if (word == "flow") {
+            s.flow = 1;
+            continue;
+        }
+        if (word == "ease") {
+            s.ease = EASE_BOTH;
+            continue;
+        }
+        if (word == "easein") {
+            s.ease = EASE_IN;
+            continue;
+        }
+        if (word == "easeout") {
+            s.ease = EASE_OUT;
+            continue;
+        }
         int field = -1;
         for (int f = 0; f < F_FIELD_COUNT; ++f)
-            if (word == SHOT_FIELDS[f].name) field = f;
-        if (field < 0) return fail(p, p.line, "unknown shot word " + word);
+            if (word == SHOT_FIELDS[f].name)
+                field = f;
+        if (field < 0)
+            return fail(p, p.line, "unknown shot word " + word);
         ShotValue& v = s.v[field];
         int count = SHOT_FIELDS[field].count;
         std::string expected = "expected " + std::to_string(count) + " numbers after " + word;
         for (int c = 0; c < count; ++c, ++i)
-            if (i >= w.size() || !parseDouble(w[i], v.from[c])) return fail(p, p.line, expected);
+            if (i >= w.size() || !parseDouble(w[i], v.from[c]))
+                return fail(p, p.line, expected);
         std::copy(v.from, v.from + 3, v.to);
         if (i < w.size() && w[i] == "to") {
             ++i;
             for (int c = 0; c < count; ++c, ++i)
-                if (i >= w.size() || !parseDouble(w[i], v.to[c])) return fail(p, p.line, expected + " to");
+                if (i >= w.size() || !parseDouble(w[i], v.to[c]))
+                    return fail(p, p.line, expected + " to");
         }
         v.set = 1;
     }
     static const int NEEDED[2][F_FIELD_COUNT] = {
-        {1, 1, 1, 0, 0, 0, 0, 2},   // shot: from, look, fov
-        {0, 0, 1, 1, 1, 1, 1, 2},   // orbit: fov, around, radius, height, angle
-    };                              // 2: may be given
+        {1, 1, 1, 0, 0, 0, 0, 2}, // shot: from, look, fov
+        {0, 0, 1, 1, 1, 1, 1, 2}, // orbit: fov, around, radius, height, angle
+    };                            // 2: may be given
     for (int f = 0; f < F_FIELD_COUNT; ++f) {
-        if (NEEDED[s.kind][f] == 1 && !s.v[f].set) return fail(p, p.line, w[0] + " needs " + SHOT_FIELDS[f].name);
-        if (!NEEDED[s.kind][f] && s.v[f].set) return fail(p, p.line, w[0] + " takes no " + SHOT_FIELDS[f].name);
+        if (NEEDED[s.kind][f] == 1 && !s.v[f].set)
+            return fail(p, p.line, w[0] + " needs " + SHOT_FIELDS[f].name);
+        if (!NEEDED[s.kind][f] && s.v[f].set)
+            return fail(p, p.line, w[0] + " takes no " + SHOT_FIELDS[f].name);
     }
     p.shots.push_back(s);
     return 1;
@@ -159,9 +183,11 @@ int parseLine(Parser& p, const std::vector<std::string>& w)
         return 1;
     }
     if (w[0] == "track") {
-        if (w.size() != 2) return fail(p, p.line, "expected: track NAME");
+        if (w.size() != 2)
+            return fail(p, p.line, "expected: track NAME");
         p.track = findTrack(w[1]);
-        if (p.track < 0) return fail(p, p.line, "unknown track " + w[1]);
+        if (p.track < 0)
+            return fail(p, p.line, "unknown track " + w[1]);
         return 1;
     }
     if (w[0] == "shot" || w[0] == "orbit") {
@@ -171,15 +197,22 @@ int parseLine(Parser& p, const std::vector<std::string>& w)
     return parseKey(p, w);
 }
 
-double lerp(const ShotValue& v, int c, double t) { return v.from[c] + (v.to[c] - v.from[c]) * t; }
+double lerp(const ShotValue& v, int c, double t)
+{
+    return v.from[c] + (v.to[c] - v.from[c]) * t;
+}
 
 double ease(int mode, double t)
 {
     switch (mode) {
-    case EASE_IN: return t * t;
-    case EASE_OUT: return 1.0 - (1.0 - t) * (1.0 - t);
-    case EASE_BOTH: return t * t * (3.0 - 2.0 * t);
-    default: return t;
+    case EASE_IN:
+        return t * t;
+    case EASE_OUT:
+        return 1.0 - (1.0 - t) * (1.0 - t);
+    case EASE_BOTH:
+        return t * t * (3.0 - 2.0 * t);
+    default:
+        return t;
     }
 }
 
@@ -193,7 +226,8 @@ void shotPose(const Shot& s, double t, double pose[6])
             target[c] = lerp(s.v[F_LOOK], c, t);
         }
     } else {
-        for (int c = 0; c < 3; ++c) target[c] = lerp(s.v[F_AROUND], c, t);
+        for (int c = 0; c < 3; ++c)
+            target[c] = lerp(s.v[F_AROUND], c, t);
         double radius = lerp(s.v[F_RADIUS], 0, t), angle = lerp(s.v[F_ANGLE], 0, t) / DEGREES;
         pos[0] = target[0] + radius * std::cos(angle);
         pos[1] = lerp(s.v[F_HEIGHT], 0, t);
@@ -229,8 +263,10 @@ int expandShots(Parser& p)
             double t = ease(s.ease, std::min(1.0, double(row - s.row0) / span));
             double pose[6];
             shotPose(s, t, pose);
-            if (s.v[F_PUNCH].set) pose[5] += s.v[F_PUNCH].from[0] * std::exp(-double(row - s.row0) / PUNCH_ROWS);
-            if (haveHeading) pose[3] += 360.0 * std::round((lastHeading - pose[3]) / 360.0);
+            if (s.v[F_PUNCH].set)
+                pose[5] += s.v[F_PUNCH].from[0] * std::exp(-double(row - s.row0) / PUNCH_ROWS);
+            if (haveHeading)
+                pose[3] += 360.0 * std::round((lastHeading - pose[3]) / 360.0);
             lastHeading = pose[3];
             haveHeading = 1;
             for (int k = 0; k < 6; ++k)
@@ -242,11 +278,14 @@ int expandShots(Parser& p)
 
 int finish(Parser& p)
 {
-    if (p.out->length <= 0) return fail(p, p.line, "no length given");
-    if (!expandShots(p)) return 0;
+    if (p.out->length <= 0)
+        return fail(p, p.line, "no length given");
+    if (!expandShots(p))
+        return 0;
     for (int t = 0; t < TRACK_COUNT; ++t) {
         std::vector<SourcedKey>& keys = p.keys[t];
-        if (keys.empty()) return fail(p, p.line, std::string("track ") + TRACK_NAMES[t] + " has no keys");
+        if (keys.empty())
+            return fail(p, p.line, std::string("track ") + TRACK_NAMES[t] + " has no keys");
         std::stable_sort(keys.begin(), keys.end(),
                          [](const SourcedKey& a, const SourcedKey& b) { return a.key.row < b.key.row; });
         for (size_t k = 0; k < keys.size(); ++k) {
@@ -256,9 +295,10 @@ int finish(Parser& p)
             if (k > 0 && keys[k].key.row == keys[k - 1].key.row && keys[k].shot && !keys[k - 1].shot)
                 continue;
             if (k > 0 && keys[k].key.row == keys[k - 1].key.row)
-                return fail(p, keys[k].line, std::string("two keys of ") + TRACK_NAMES[t] + " on row " +
-                                                 std::to_string(keys[k].key.row) + " (see line " +
-                                                 std::to_string(keys[k - 1].line) + ")");
+                return fail(p, keys[k].line,
+                            std::string("two keys of ") + TRACK_NAMES[t] + " on row " +
+                                std::to_string(keys[k].key.row) + " (see line " + std::to_string(keys[k - 1].line) +
+                                ")");
             p.out->tracks[t].push_back(keys[k].key);
         }
     }
@@ -266,8 +306,9 @@ int finish(Parser& p)
     for (int t : {TRACK_SCENE, TRACK_PART}) {
         const ChoreographyKey& last = p.out->tracks[t].back();
         if (last.row != p.out->length || last.value != -1.0f)
-            return fail(p, p.line, std::string("the ") + TRACK_NAMES[t] +
-                                       " track must end with -1 on row " + std::to_string(p.out->length));
+            return fail(p, p.line,
+                        std::string("the ") + TRACK_NAMES[t] + " track must end with -1 on row " +
+                            std::to_string(p.out->length));
     }
     return 1;
 }
@@ -277,10 +318,11 @@ void putBytes(std::string& out, const void* bytes, int count)
     // Little-endian on disk whatever the host.
     uint32_t v;
     std::memcpy(&v, bytes, 4);
-    for (int i = 0; i < count; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
+    for (int i = 0; i < count; ++i)
+        out.push_back(char((v >> (8 * i)) & 0xFF));
 }
 
-}  // namespace
+} // namespace
 
 int parseChoreography(const std::string& text, const char* fileName, Choreography& out)
 {
@@ -293,7 +335,8 @@ int parseChoreography(const std::string& text, const char* fileName, Choreograph
     while (std::getline(in, raw)) {
         p.line++;
         std::vector<std::string> words = lineWords(raw);
-        if (!words.empty() && !parseLine(p, words)) return 0;
+        if (!words.empty() && !parseLine(p, words))
+            return 0;
     }
     return finish(p);
 }
@@ -315,16 +358,19 @@ int writeTracks(const char* dataDir)
 {
     std::string path = contentPath("choreography.txt");
     std::string text;
-    if (!readTextFile(path, text)) return 0;
+    if (!readTextFile(path, text))
+        return 0;
     Choreography c;
-    if (!parseChoreography(text, path.c_str(), c)) return 0;
+    if (!parseChoreography(text, path.c_str(), c))
+        return 0;
     for (int t = 0; t < TRACK_COUNT; ++t) {
         std::string name = std::string("sync_") + TRACK_NAMES[t] + ".track";
         std::string file = joinPath(dataDir, name.c_str());
         std::string bytes = encodeTrack(c.tracks[t]);
         FILE* out = std::fopen(file.c_str(), "wb");
         bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-        if (out && std::fclose(out) != 0) ok = false;
+        if (out && std::fclose(out) != 0)
+            ok = false;
         if (!ok) {
             std::fprintf(stderr, "Can't write %s\n", file.c_str());
             return 0;

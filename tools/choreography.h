@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "demo/track_slots.h"
-#include "timeline/sync_tracks.h"
+#include "demo/track_slots.h"     // Required for: TRACK_COUNT
+#include "timeline/sync_tracks.h" // Required for: SyncInterpolation
 
 struct ChoreographyKey {
     int32_t row;
@@ -16,8 +16,8 @@ struct ChoreographyKey {
 };
 
 struct Choreography {
-    int length = 0;   // rows; the demo ends at this row
-    std::vector<ChoreographyKey> tracks[TRACK_COUNT];   // ascending, unique rows
+    int length = 0;                                   // rows; the demo ends at this row
+    std::vector<ChoreographyKey> tracks[TRACK_COUNT]; // ascending, unique rows
 };
 
 // Parses choreography text; on failure writes "<fileName>:<line>: <message>" to stderr, returns 0.

@@ -16,18 +16,19 @@ namespace {
 // Atlas: three facade columns of BAYS x FLOORS window cells, then a column holding the roof
 // (top half) and the ground tile (bottom half).
 constexpr int ATLAS = 1024;
-constexpr int CELL = 32;            // pixels per window cell
-constexpr int BAYS = 8;             // window bays per facade column
-constexpr int FLOORS = 32;          // floors per facade column
+constexpr int CELL = 32;   // pixels per window cell
+constexpr int BAYS = 8;    // window bays per facade column
+constexpr int FLOORS = 32; // floors per facade column
 constexpr int STYLES = 3;
-constexpr float BAY = 6.0f;         // world units per bay and per floor
-constexpr float BLOCK = 60.0f;      // grid cell: block and half a street on each side
-constexpr float STREET = 8.0f;      // street half width
-constexpr int GRID = 12;            // cells from the centre to the edge
-constexpr float PLAZA = 1.6f;       // cells kept free around the origin
+constexpr float BAY = 6.0f;    // world units per bay and per floor
+constexpr float BLOCK = 60.0f; // grid cell: block and half a street on each side
+constexpr float STREET = 8.0f; // street half width
+constexpr int GRID = 12;       // cells from the centre to the edge
+constexpr float PLAZA = 1.6f;  // cells kept free around the origin
 constexpr float SKY_RADIUS = 2600.0f;
 
-UvRect facadeRect(int style, int bay0, int bays, int floor0, int floors) {
+UvRect facadeRect(int style, int bay0, int bays, int floor0, int floors)
+{
     float u0 = float(style * BAYS * CELL + bay0 * CELL) / ATLAS;
     float u1 = u0 + float(bays * CELL) / ATLAS;
     float v1 = 1.0f - float(floor0 * CELL) / ATLAS; // floors count up from the picture's bottom
@@ -39,7 +40,8 @@ const UvRect ROOF_RECT{768.0f / ATLAS + 0.004f, 0.004f, 1.0f - 0.004f, 0.5f - 0.
 const UvRect GROUND_RECT{768.0f / ATLAS, 0.5f, 1.0f, 1.0f};
 
 // One wall from a to b (seen from outside, left to right), split into pieces the atlas holds.
-void addWall(MeshShape& city, V3 a, V3 b, int bays, int floors, int style, Rng& rng) {
+void addWall(MeshShape& city, V3 a, V3 b, int bays, int floors, int style, Rng& rng)
+{
     int floor0 = rng.below(FLOORS - floors + 1);
     for (int start = 0; start < bays; start += BAYS) {
         int count = std::min(BAYS, bays - start);
@@ -47,12 +49,12 @@ void addWall(MeshShape& city, V3 a, V3 b, int bays, int floors, int style, Rng& 
         V3 p0 = a + (b - a) * (float(start) / bays);
         V3 p1 = a + (b - a) * (float(start + count) / bays);
         float top = floors * BAY;
-        addQuad(city, p0, p1, p1 + v3(0, top, 0), p0 + v3(0, top, 0),
-                facadeRect(style, bay0, count, floor0, floors));
+        addQuad(city, p0, p1, p1 + v3(0, top, 0), p0 + v3(0, top, 0), facadeRect(style, bay0, count, floor0, floors));
     }
 }
 
-void addBuilding(MeshShape& city, float x0, float z0, int baysX, int baysZ, int floors, Rng& rng) {
+void addBuilding(MeshShape& city, float x0, float z0, int baysX, int baysZ, int floors, Rng& rng)
+{
     int style = rng.below(STYLES);
     float x1 = x0 + baysX * BAY, z1 = z0 + baysZ * BAY;
     // Walls seen from outside, left to right: -z side, +x side, +z side, -x side.
@@ -71,17 +73,19 @@ void addBuilding(MeshShape& city, float x0, float z0, int baysX, int baysZ, int 
     }
 }
 
-void buildCity(MeshShape& city) {
+void buildCity(MeshShape& city)
+{
     Rng rng(2024);
     for (int gz = -GRID; gz < GRID; ++gz) {
         for (int gx = -GRID; gx < GRID; ++gx) {
             float cx = (gx + 0.5f) * BLOCK, cz = (gz + 0.5f) * BLOCK;
             float x0 = gx * BLOCK, z0 = gz * BLOCK;
             // Ground tile of the cell: street at the edges, pavement inside.
-            addQuad(city, v3(x0, 0, z0), v3(x0 + BLOCK, 0, z0), v3(x0 + BLOCK, 0, z0 + BLOCK),
-                    v3(x0, 0, z0 + BLOCK), GROUND_RECT);
+            addQuad(city, v3(x0, 0, z0), v3(x0 + BLOCK, 0, z0), v3(x0 + BLOCK, 0, z0 + BLOCK), v3(x0, 0, z0 + BLOCK),
+                    GROUND_RECT);
             float centre = std::sqrt(cx * cx + cz * cz) / BLOCK;
-            if (centre < PLAZA) continue;
+            if (centre < PLAZA)
+                continue;
             // Taller towards the outside; lots of 2 x 2, 1 x 2 or one whole block.
             int maxFloors = std::min(FLOORS, 4 + int(centre * 2.6f));
             int split = rng.below(3);
@@ -105,7 +109,8 @@ void buildCity(MeshShape& city) {
     }
 }
 
-void drawFacadeStyle(Image& atlas, int style, Rng& rng) {
+void drawFacadeStyle(Image& atlas, int style, Rng& rng)
+{
     // Night facades: dark enough for the windows and the pictures added on top to stand out.
     const Rgb walls[STYLES] = {{0.40f, 0.39f, 0.37f}, {0.16f, 0.20f, 0.25f}, {0.42f, 0.23f, 0.17f}};
     for (int floor = 0; floor < FLOORS; ++floor) {
@@ -123,7 +128,12 @@ void drawFacadeStyle(Image& atlas, int style, Rng& rng) {
             }
             int wx0 = style == 1 ? 2 : 7, wx1 = style == 1 ? 30 : 25;
             int wy0 = style == 2 ? 4 : 8, wy1 = style == 1 ? 30 : 26;
-            if (floor == 0) { wx0 = 3; wx1 = 29; wy0 = 6; wy1 = 32; } // shop fronts
+            if (floor == 0) {
+                wx0 = 3;
+                wx1 = 29;
+                wy0 = 6;
+                wy1 = 32;
+            } // shop fronts
             bool lit = rng.uniform() < (floor == 0 ? 0.85f : 0.45f);
             Rgb light = mixRgb(Rgb{1.0f, 0.78f, 0.45f}, Rgb{0.75f, 0.85f, 1.0f}, rng.uniform() < 0.25f ? 1.0f : 0.0f);
             float level = rng.range(0.55f, 1.0f);
@@ -143,7 +153,8 @@ void drawFacadeStyle(Image& atlas, int style, Rng& rng) {
     }
 }
 
-void drawRoofAndGround(Image& atlas) {
+void drawRoofAndGround(Image& atlas)
+{
     for (int y = 0; y < ATLAS; ++y) {
         for (int x = 768; x < ATLAS; ++x) {
             float n = fractalNoise(x / 8.0f, y / 8.0f, 128, 4, 3);
@@ -157,7 +168,8 @@ void drawRoofAndGround(Image& atlas) {
             Rgb asphalt = mixRgb(Rgb{0.16f, 0.16f, 0.17f}, Rgb{0.09f, 0.09f, 0.10f}, n);
             Rgb pavement = mixRgb(Rgb{0.32f, 0.31f, 0.30f}, Rgb{0.24f, 0.235f, 0.23f}, n);
             Rgb c = edge < STREET - 2.0f ? asphalt : pavement;
-            if (edge < 0.35f) c = Rgb{0.80f, 0.75f, 0.45f}; // centre line of the street
+            if (edge < 0.35f)
+                c = Rgb{0.80f, 0.75f, 0.45f}; // centre line of the street
             setPixel(atlas, x, y, c);
         }
     }
@@ -165,7 +177,8 @@ void drawRoofAndGround(Image& atlas) {
 
 } // namespace
 
-int writeCity(const char* dataDir) {
+int writeCity(const char* dataDir)
+{
     MeshShape city;
     buildCity(city);
     tagSurface(city, 0, SURFACE_CITY);
@@ -173,11 +186,13 @@ int writeCity(const char* dataDir) {
     size_t sky = city.points.size();
     addSphere(city, v3(0, 0, 0), v3(SKY_RADIUS, SKY_RADIUS * 0.6f, SKY_RADIUS), 32, 12, UvRect{}, 1);
     tagSurface(city, sky, SURFACE_NIGHT_SKY);
-    if (!writeBof(joinPath(dataDir, "thecity.bof"), city)) return 0;
+    if (!writeBof(joinPath(dataDir, "thecity.bof"), city))
+        return 0;
     Image atlas;
     initImage(atlas, ATLAS, ATLAS);
     Rng rng(99);
-    for (int style = 0; style < STYLES; ++style) drawFacadeStyle(atlas, style, rng);
+    for (int style = 0; style < STYLES; ++style)
+        drawFacadeStyle(atlas, style, rng);
     drawRoofAndGround(atlas);
     return writeTga(joinPath(dataDir, "thecity_col.tga"), atlas, 1);
 }

@@ -8,7 +8,8 @@
 #include <jpeglib.h> // Required for: JPEG encoding
 #include <png.h>     // Required for: previews
 
-int writeWholeFile(const std::string& path, const void* bytes, size_t size) {
+int writeWholeFile(const std::string& path, const void* bytes, size_t size)
+{
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
         std::fprintf(stderr, "content: can't create <%s>\n", path.c_str());
@@ -23,11 +24,13 @@ int writeWholeFile(const std::string& path, const void* bytes, size_t size) {
     return 1;
 }
 
-int writeTextFile(const std::string& path, const std::string& text) {
+int writeTextFile(const std::string& path, const std::string& text)
+{
     return writeWholeFile(path, text.data(), text.size());
 }
 
-int readTextFile(const std::string& path, std::string& text) {
+int readTextFile(const std::string& path, std::string& text)
+{
     FileRead read = readWholeFile(path.c_str(), &text);
     if (read != FILE_READ_OK) {
         std::fprintf(stderr, "content: can't %s <%s>\n", read == FILE_MISSING ? "open" : "read", path.c_str());
@@ -36,7 +39,8 @@ int readTextFile(const std::string& path, std::string& text) {
     return 1;
 }
 
-void initImage(Image& image, int width, int height, uint32_t rgba) {
+void initImage(Image& image, int width, int height, uint32_t rgba)
+{
     image.width = width;
     image.height = height;
     image.pixels.resize(size_t(width) * height * 4);
@@ -48,7 +52,8 @@ void initImage(Image& image, int width, int height, uint32_t rgba) {
     }
 }
 
-std::vector<uint8_t> encodeTga(const Image& image, int withAlpha) {
+std::vector<uint8_t> encodeTga(const Image& image, int withAlpha)
+{
     const int depth = withAlpha ? 4 : 3;
     std::vector<uint8_t> bytes(18 + size_t(image.width) * image.height * depth);
     uint8_t* h = bytes.data();
@@ -67,18 +72,21 @@ std::vector<uint8_t> encodeTga(const Image& image, int withAlpha) {
             *out++ = p[2];
             *out++ = p[1];
             *out++ = p[0];
-            if (withAlpha) *out++ = p[3];
+            if (withAlpha)
+                *out++ = p[3];
         }
     }
     return bytes;
 }
 
-int writeTga(const std::string& path, const Image& image, int withAlpha) {
+int writeTga(const std::string& path, const Image& image, int withAlpha)
+{
     std::vector<uint8_t> bytes = encodeTga(image, withAlpha);
     return writeWholeFile(path, bytes.data(), bytes.size());
 }
 
-int writeJpeg(const std::string& path, const Image& image, int quality) {
+int writeJpeg(const std::string& path, const Image& image, int quality)
+{
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);
@@ -96,7 +104,8 @@ int writeJpeg(const std::string& path, const Image& image, int quality) {
     std::vector<uint8_t> row(size_t(image.width) * 3);
     while (cinfo.next_scanline < cinfo.image_height) {
         const uint8_t* src = &image.pixels[size_t(cinfo.next_scanline) * image.width * 4];
-        for (int x = 0; x < image.width; ++x) std::memcpy(&row[x * 3], src + x * 4, 3);
+        for (int x = 0; x < image.width; ++x)
+            std::memcpy(&row[x * 3], src + x * 4, 3);
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
@@ -107,7 +116,8 @@ int writeJpeg(const std::string& path, const Image& image, int quality) {
     return ok;
 }
 
-int writePng(const std::string& path, const Image& image) {
+int writePng(const std::string& path, const Image& image)
+{
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/file.h"
-
+#include "base/file.h" // Required for: readWholeFile, joinPath (the generator reads and joins through them)
 
 // Whole file; returns 1 on success, else logs the path on stderr and returns 0.
 int writeWholeFile(const std::string& path, const void* bytes, size_t size);
@@ -23,7 +22,8 @@ struct Image {
 };
 
 void initImage(Image& image, int width, int height, uint32_t rgba = 0x000000FF);
-inline uint8_t* pixelAt(Image& image, int x, int y) {
+inline uint8_t* pixelAt(Image& image, int x, int y)
+{
     return &image.pixels[(size_t(y) * image.width + x) * 4];
 }
 

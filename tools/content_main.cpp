@@ -19,16 +19,11 @@ struct GeneratorStep {
 };
 
 constexpr GeneratorStep GENERATOR_STEPS[] = {
-    {"shaders", writeShaders},
-    {"common maps", writeCommonMaps},
-    {"sky", writeSky},
-    {"balls", writeBalls},
-    {"city", writeCity},
-    {"TV", writeTv},
-    {"figures", writeFigures},
-    {"pictures", writePictures},
-    {"music", writeMusic},
-    {"sync tracks", writeTracks},
+    {"shaders", writeShaders}, {"common maps", writeCommonMaps},
+    {"sky", writeSky},         {"balls", writeBalls},
+    {"city", writeCity},       {"TV", writeTv},
+    {"figures", writeFigures}, {"pictures", writePictures},
+    {"music", writeMusic},     {"sync tracks", writeTracks},
 };
 
 // The steps that read a text of content/ besides the shaders, each copied one by one.
@@ -43,14 +38,16 @@ constexpr SourceStep SOURCE_STEPS[] = {
     {"score.txt", "music", writeMusic},
 };
 
-void printUsage() {
+void printUsage()
+{
     std::fprintf(stderr,
                  "usage: tanvelo_content [--content DIR] DATA_DIR\n"
                  "       tanvelo_content [--content DIR] --only SOURCE DATA_DIR\n"
                  "       tanvelo_content [--content DIR] --sources\n");
 }
 
-int writeAll(const char* dataDir) {
+int writeAll(const char* dataDir)
+{
     for (const GeneratorStep& step : GENERATOR_STEPS) {
         if (!step.write(dataDir)) {
             std::fprintf(stderr, "content: writing the %s failed\n", step.name);
@@ -60,22 +57,29 @@ int writeAll(const char* dataDir) {
     return 0;
 }
 
-int writeFromSource(const char* dataDir, const char* source) {
+int writeFromSource(const char* dataDir, const char* source)
+{
     for (const char* shader : SHADER_FILE_NAMES) {
-        if (std::strcmp(shader, source) != 0) continue;
-        if (writeShader(dataDir, source)) return 0;
+        if (std::strcmp(shader, source) != 0)
+            continue;
+        if (writeShader(dataDir, source))
+            return 0;
         std::fprintf(stderr, "content: writing the shader %s failed\n", source);
         return 1;
     }
     for (const char* piece : SHADER_PIECE_NAMES) {
-        if (std::strcmp(piece, source) != 0) continue;
-        if (writeShader(dataDir, source)) return 0;
+        if (std::strcmp(piece, source) != 0)
+            continue;
+        if (writeShader(dataDir, source))
+            return 0;
         std::fprintf(stderr, "content: writing the shaders that include %s failed\n", source);
         return 1;
     }
     for (const SourceStep& step : SOURCE_STEPS) {
-        if (std::strcmp(step.source, source) != 0) continue;
-        if (step.write(dataDir)) return 0;
+        if (std::strcmp(step.source, source) != 0)
+            continue;
+        if (step.write(dataDir))
+            return 0;
         std::fprintf(stderr, "content: writing the %s failed\n", step.name);
         return 1;
     }
@@ -83,15 +87,20 @@ int writeFromSource(const char* dataDir, const char* source) {
     return 2;
 }
 
-void listSources() {
-    for (const char* shader : SHADER_FILE_NAMES) std::printf("%s\n", shader);
-    for (const char* piece : SHADER_PIECE_NAMES) std::printf("%s\n", piece);
-    for (const SourceStep& step : SOURCE_STEPS) std::printf("%s\n", step.source);
+void listSources()
+{
+    for (const char* shader : SHADER_FILE_NAMES)
+        std::printf("%s\n", shader);
+    for (const char* piece : SHADER_PIECE_NAMES)
+        std::printf("%s\n", piece);
+    for (const SourceStep& step : SOURCE_STEPS)
+        std::printf("%s\n", step.source);
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const char* dataDir = nullptr;
     const char* only = nullptr;
     int sources = 0;

@@ -18,9 +18,23 @@ constexpr double PI = 3.14159265358979;
 constexpr int DANCE_FRAMES = 32; // one loop: two steps, left and right
 
 enum Bone {
-    HIPS, SPINE, CHEST, NECK, HEAD,
-    L_UPPER_ARM, L_FOREARM, L_HAND, R_UPPER_ARM, R_FOREARM, R_HAND,
-    L_THIGH, L_SHIN, L_FOOT, R_THIGH, R_SHIN, R_FOOT,
+    HIPS,
+    SPINE,
+    CHEST,
+    NECK,
+    HEAD,
+    L_UPPER_ARM,
+    L_FOREARM,
+    L_HAND,
+    R_UPPER_ARM,
+    R_FOREARM,
+    R_HAND,
+    L_THIGH,
+    L_SHIN,
+    L_FOOT,
+    R_THIGH,
+    R_SHIN,
+    R_FOOT,
     BONE_COUNT
 };
 
@@ -32,27 +46,28 @@ struct BoneDef {
 
 // Rest pose, standing, facing -z; the figure's left is +x. Nine units tall.
 const BoneDef SKELETON[BONE_COUNT] = {
-    {-1, {0, 4.6f, 0}, {0, 5.4f, 0}},                    // HIPS
-    {HIPS, {0, 5.4f, 0}, {0, 6.5f, 0}},                  // SPINE
-    {SPINE, {0, 6.5f, 0}, {0, 7.55f, 0}},                // CHEST
-    {CHEST, {0, 7.55f, 0}, {0, 7.95f, 0}},               // NECK
-    {NECK, {0, 7.95f, 0}, {0, 8.95f, 0}},                // HEAD
-    {CHEST, {1.05f, 7.25f, 0}, {1.2f, 5.8f, 0.05f}},     // L_UPPER_ARM
+    {-1, {0, 4.6f, 0}, {0, 5.4f, 0}},                // HIPS
+    {HIPS, {0, 5.4f, 0}, {0, 6.5f, 0}},              // SPINE
+    {SPINE, {0, 6.5f, 0}, {0, 7.55f, 0}},            // CHEST
+    {CHEST, {0, 7.55f, 0}, {0, 7.95f, 0}},           // NECK
+    {NECK, {0, 7.95f, 0}, {0, 8.95f, 0}},            // HEAD
+    {CHEST, {1.05f, 7.25f, 0}, {1.2f, 5.8f, 0.05f}}, // L_UPPER_ARM
     {L_UPPER_ARM, {1.2f, 5.8f, 0.05f}, {1.28f, 4.6f, -0.1f}},
     {L_FOREARM, {1.28f, 4.6f, -0.1f}, {1.3f, 3.95f, -0.12f}},
-    {CHEST, {-1.05f, 7.25f, 0}, {-1.2f, 5.8f, 0.05f}},   // R_UPPER_ARM
+    {CHEST, {-1.05f, 7.25f, 0}, {-1.2f, 5.8f, 0.05f}}, // R_UPPER_ARM
     {R_UPPER_ARM, {-1.2f, 5.8f, 0.05f}, {-1.28f, 4.6f, -0.1f}},
     {R_FOREARM, {-1.28f, 4.6f, -0.1f}, {-1.3f, 3.95f, -0.12f}},
-    {HIPS, {0.5f, 4.45f, 0}, {0.52f, 2.5f, -0.05f}},     // L_THIGH
+    {HIPS, {0.5f, 4.45f, 0}, {0.52f, 2.5f, -0.05f}}, // L_THIGH
     {L_THIGH, {0.52f, 2.5f, -0.05f}, {0.54f, 0.45f, 0.05f}},
     {L_SHIN, {0.54f, 0.45f, 0.05f}, {0.54f, 0.1f, -0.75f}},
-    {HIPS, {-0.5f, 4.45f, 0}, {-0.52f, 2.5f, -0.05f}},   // R_THIGH
+    {HIPS, {-0.5f, 4.45f, 0}, {-0.52f, 2.5f, -0.05f}}, // R_THIGH
     {R_THIGH, {-0.52f, 2.5f, -0.05f}, {-0.54f, 0.45f, 0.05f}},
     {R_SHIN, {-0.54f, 0.45f, 0.05f}, {-0.54f, 0.1f, -0.75f}},
 };
 
 // Body atlas (512 x 512 pixels), rectangles in pixels.
-UvRect px(int x0, int y0, int x1, int y1) {
+UvRect px(int x0, int y0, int x1, int y1)
+{
     return UvRect{x0 / 512.0f, y0 / 512.0f, x1 / 512.0f, y1 / 512.0f};
 }
 const UvRect JACKET = px(0, 0, 256, 256);
@@ -86,14 +101,17 @@ struct Build {
 
 // Adds a piece whose points are skinned by rule(point index within the piece).
 template <typename Rule>
-void addPiece(Body& body, const MeshShape& piece, Rule rule) {
+void addPiece(Body& body, const MeshShape& piece, Rule rule)
+{
     uint32_t first = uint32_t(body.rest.points.size());
     appendShape(body.rest, piece);
-    for (uint32_t i = first; i < body.rest.points.size(); ++i) body.skin.push_back(rule(body.rest.points[i].p));
+    for (uint32_t i = first; i < body.rest.points.size(); ++i)
+        body.skin.push_back(rule(body.rest.points[i].p));
 }
 
 // Tube along a bone: the ends share their joint half and half with the parent and the child.
-void addLimb(Body& body, int bone, int child, float r0, float r1, int segments, UvRect uv, V3 side) {
+void addLimb(Body& body, int bone, int child, float r0, float r1, int segments, UvRect uv, V3 side)
+{
     const BoneDef& b = SKELETON[bone];
     MeshShape tube;
     addTube(tube, b.head, b.tail, side, r0, r1, 0.85f, segments, 6, uv, 0);
@@ -114,13 +132,15 @@ void addLimb(Body& body, int bone, int child, float r0, float r1, int segments, 
     });
 }
 
-void addBall(Body& body, V3 centre, V3 radii, int segments, UvRect uv, int boneA, int boneB, float weightA) {
+void addBall(Body& body, V3 centre, V3 radii, int segments, UvRect uv, int boneA, int boneB, float weightA)
+{
     MeshShape ball;
     addSphere(ball, centre, radii, segments, segments * 2 / 3, uv, 0);
     addPiece(body, ball, [&](V3) { return Skin{{boneA, boneB}, {weightA, 1 - weightA}}; });
 }
 
-Body buildBody(Build build) {
+Body buildBody(Build build)
+{
     Body body;
     const float l = build.limb, t = build.torso;
     addLimb(body, HIPS, SPINE, 0.82f * t, 0.72f * t, 16, px(0, 192, 256, 256), v3(1, 0, 0));
@@ -133,7 +153,8 @@ Body buildBody(Build build) {
         addLimb(body, upper, upper + 1, 0.36f * l, 0.3f * l, 12, SLEEVE, v3(0, 0, 1));
         addLimb(body, upper + 1, upper + 2, 0.3f * l, 0.22f * l, 12, CUFF, v3(0, 0, 1));
         const BoneDef& hand = SKELETON[upper + 2];
-        addBall(body, (hand.head + hand.tail) * 0.5f, v3(0.2f * l, 0.42f, 0.26f * l), 10, HAND, upper + 2, upper + 2, 1);
+        addBall(body, (hand.head + hand.tail) * 0.5f, v3(0.2f * l, 0.42f, 0.26f * l), 10, HAND, upper + 2, upper + 2,
+                1);
         addBall(body, SKELETON[upper].head, v3(0.42f * l, 0.42f * l, 0.42f * l), 12, SHOULDER, upper, CHEST, 0.5f);
         addLimb(body, thigh, thigh + 1, 0.5f * l, 0.36f * l, 12, THIGH, v3(0, 0, 1));
         addLimb(body, thigh + 1, thigh + 2, 0.34f * l, 0.24f * l, 12, SHIN, v3(0, 0, 1));
@@ -151,7 +172,8 @@ Body buildBody(Build build) {
 struct Rot {
     float m[3][3];
 };
-Rot rotation(float x, float y, float z) { // applied as Ry * Rx * Rz
+Rot rotation(float x, float y, float z)
+{ // applied as Ry * Rx * Rz
     float cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y), cz = std::cos(z), sz = std::sin(z);
     Rot rx{{{1, 0, 0}, {0, cx, -sx}, {0, sx, cx}}};
     Rot ry{{{cy, 0, sy}, {0, 1, 0}, {-sy, 0, cy}}};
@@ -160,14 +182,15 @@ Rot rotation(float x, float y, float z) { // applied as Ry * Rx * Rz
         Rot r{};
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
-                for (int k = 0; k < 3; ++k) r.m[i][j] += a.m[i][k] * b.m[k][j];
+                for (int k = 0; k < 3; ++k)
+                    r.m[i][j] += a.m[i][k] * b.m[k][j];
         return r;
     };
     return mul(ry, mul(rx, rz));
 }
-V3 apply(const Rot& r, V3 v) {
-    return v3(r.m[0][0] * v.x + r.m[0][1] * v.y + r.m[0][2] * v.z,
-              r.m[1][0] * v.x + r.m[1][1] * v.y + r.m[1][2] * v.z,
+V3 apply(const Rot& r, V3 v)
+{
+    return v3(r.m[0][0] * v.x + r.m[0][1] * v.y + r.m[0][2] * v.z, r.m[1][0] * v.x + r.m[1][1] * v.y + r.m[1][2] * v.z,
               r.m[2][0] * v.x + r.m[2][1] * v.y + r.m[2][2] * v.z);
 }
 
@@ -183,7 +206,8 @@ struct Transform {
     V3 move;
 };
 
-std::array<Transform, BONE_COUNT> solvePose(const Pose& pose) {
+std::array<Transform, BONE_COUNT> solvePose(const Pose& pose)
+{
     std::array<Transform, BONE_COUNT> out;
     for (int b = 0; b < BONE_COUNT; ++b) {
         const BoneDef& def = SKELETON[b];
@@ -194,13 +218,15 @@ std::array<Transform, BONE_COUNT> solvePose(const Pose& pose) {
         Rot r{};
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
-                for (int k = 0; k < 3; ++k) r.m[i][j] += parent.rot.m[i][k] * local.m[k][j];
+                for (int k = 0; k < 3; ++k)
+                    r.m[i][j] += parent.rot.m[i][k] * local.m[k][j];
         out[b] = Transform{r, joint - apply(r, def.head)};
     }
     return out;
 }
 
-MeshShape posedShape(const Body& body, const Pose& pose) {
+MeshShape posedShape(const Body& body, const Pose& pose)
+{
     auto bones = solvePose(pose);
     MeshShape shape = body.rest;
     for (size_t i = 0; i < shape.points.size(); ++i) {
@@ -215,10 +241,14 @@ MeshShape posedShape(const Body& body, const Pose& pose) {
     return shape;
 }
 
-float rad(float degrees) { return degrees * float(PI / 180); }
+float rad(float degrees)
+{
+    return degrees * float(PI / 180);
+}
 
 // The three dances; phase 0..1 is one loop of two steps.
-Pose bounceDance(float phase) {
+Pose bounceDance(float phase)
+{
     Pose p{};
     float w = float(2 * PI * phase), beat = 0.5f - 0.5f * std::cos(2 * w); // down on every step
     p.offset = v3(0.15f * std::sin(w), -0.35f * beat, 0);
@@ -238,7 +268,8 @@ Pose bounceDance(float phase) {
     return p;
 }
 
-Pose discoDance(float phase) {
+Pose discoDance(float phase)
+{
     Pose p{};
     float w = float(2 * PI * phase), s = std::sin(w), beat = 0.5f - 0.5f * std::cos(2 * w);
     // Right arm points up across to the left, then down to the right hip; left hand on the hip.
@@ -263,7 +294,8 @@ Pose discoDance(float phase) {
     return p;
 }
 
-Pose runningManDance(float phase) {
+Pose runningManDance(float phase)
+{
     Pose p{};
     // A quarter loop late, so that the hips are lowest, the feet together, on the beat.
     float w = float(2 * PI * (phase - 0.25f)), s = std::sin(w), c = std::cos(w);
@@ -289,7 +321,8 @@ Pose runningManDance(float phase) {
 }
 
 // The big man's pose: flexing, both fists raised beside the head.
-Pose strongmanPose() {
+Pose strongmanPose()
+{
     Pose p{};
     p.angle[L_UPPER_ARM] = v3(rad(10), 0, rad(85));
     p.angle[L_FOREARM] = v3(0, 0, rad(80));
@@ -305,17 +338,22 @@ Pose strongmanPose() {
 
 // The engine turns the dancers a quarter turn; built facing -z they would then face +x, while
 // the choreography frames them from -x. Half a turn about y puts their front there.
-MeshShape turnedAround(MeshShape shape) {
-    for (MeshPoint& p : shape.points) p.p = v3(-p.p.x, p.p.y, -p.p.z);
+MeshShape turnedAround(MeshShape shape)
+{
+    for (MeshPoint& p : shape.points)
+        p.p = v3(-p.p.x, p.p.y, -p.p.z);
     return shape;
 }
 
-MeshShape scaled(MeshShape shape, float factor) {
-    for (MeshPoint& p : shape.points) p.p = p.p * factor;
+MeshShape scaled(MeshShape shape, float factor)
+{
+    for (MeshPoint& p : shape.points)
+        p.p = p.p * factor;
     return shape;
 }
 
-MeshShape cageOf(const Pose& pose, Build build, float factor) {
+MeshShape cageOf(const Pose& pose, Build build, float factor)
+{
     auto bones = solvePose(pose);
     MeshShape cage;
     for (int b = 0; b < BONE_COUNT; ++b) {
@@ -337,15 +375,31 @@ struct BodyMaps {
 };
 
 // Which part of the atlas a pixel is in.
-enum Region { AT_JACKET, AT_SLEEVE, AT_CUFF, AT_THIGH, AT_SHIN, AT_FACE, AT_HAND, AT_NECK, AT_SHOE, AT_SHOULDER, AT_HIP };
-Region regionAt(int x, int y) {
-    if (y < 256) return x < 256 ? AT_JACKET : y < 128 ? (x < 384 ? AT_SLEEVE : AT_CUFF) : AT_FACE;
-    if (y < 384) return x < 128 ? AT_THIGH : x < 256 ? AT_SHIN : y < 320 ? AT_FACE : x < 384 ? AT_HAND : AT_NECK;
+enum Region {
+    AT_JACKET,
+    AT_SLEEVE,
+    AT_CUFF,
+    AT_THIGH,
+    AT_SHIN,
+    AT_FACE,
+    AT_HAND,
+    AT_NECK,
+    AT_SHOE,
+    AT_SHOULDER,
+    AT_HIP
+};
+Region regionAt(int x, int y)
+{
+    if (y < 256)
+        return x < 256 ? AT_JACKET : y < 128 ? (x < 384 ? AT_SLEEVE : AT_CUFF) : AT_FACE;
+    if (y < 384)
+        return x < 128 ? AT_THIGH : x < 256 ? AT_SHIN : y < 320 ? AT_FACE : x < 384 ? AT_HAND : AT_NECK;
     return x < 256 ? AT_SHOE : x < 384 ? AT_SHOULDER : AT_HIP;
 }
 
 // The dancers: a chrome jacket with glowing magenta piping, jeans, sneakers.
-void drawDancerMaps(BodyMaps& maps) {
+void drawDancerMaps(BodyMaps& maps)
+{
     initImage(maps.colour, 512, 512);
     HeightField height;
     height.width = height.height = 512;
@@ -359,7 +413,9 @@ void drawDancerMaps(BodyMaps& maps) {
             float glow = 0, h = 0.5f;
             float n = fractalNoise(x / 8.0f, y / 8.0f, 64, 3, 7);
             switch (r) {
-            case AT_JACKET: case AT_SLEEVE: case AT_SHOULDER: {
+            case AT_JACKET:
+            case AT_SLEEVE:
+            case AT_SHOULDER: {
                 // Quilted chrome: diamond stitches; piping lines glow.
                 float qx = std::fmod(x + y, 32.0f), qy = std::fmod(x - y + 512, 32.0f);
                 h = 0.5f + 0.25f * std::sin(float(PI) * qx / 32) * std::sin(float(PI) * qy / 32);
@@ -374,10 +430,15 @@ void drawDancerMaps(BodyMaps& maps) {
                 }
                 break;
             }
-            case AT_CUFF: case AT_HAND: case AT_NECK:
+            case AT_CUFF:
+            case AT_HAND:
+            case AT_NECK:
                 c = mixRgb(skin, Rgb{0.70f, 0.48f, 0.38f}, n * 0.5f);
                 m = Rgb{0.45f, 0.0f, 1.0f};
-                if (r == AT_CUFF && y < 24) { c = chrome; m = Rgb{0.88f, 1.0f, 1.0f}; } // the sleeve's end
+                if (r == AT_CUFF && y < 24) {
+                    c = chrome;
+                    m = Rgb{0.88f, 1.0f, 1.0f};
+                } // the sleeve's end
                 break;
             case AT_FACE: {
                 float u = (x - 256) / 256.0f, v = (y - 128) / 192.0f; // u 0.75 looks forward
@@ -390,12 +451,18 @@ void drawDancerMaps(BodyMaps& maps) {
                 }
                 for (float ex : {0.715f, 0.785f}) { // sunglasses
                     float dx = (u - ex) * 3.0f, dy = (v - 0.47f);
-                    if (dx * dx + dy * dy < 0.0022f) { c = Rgb{0.02f, 0.02f, 0.04f}; m = Rgb{0.95f, 0.3f, 1.0f}; }
+                    if (dx * dx + dy * dy < 0.0022f) {
+                        c = Rgb{0.02f, 0.02f, 0.04f};
+                        m = Rgb{0.95f, 0.3f, 1.0f};
+                    }
                 }
-                if (std::abs(u - 0.75f) < 0.02f && std::abs(v - 0.68f) < 0.012f) c = Rgb{0.6f, 0.25f, 0.25f}; // mouth
+                if (std::abs(u - 0.75f) < 0.02f && std::abs(v - 0.68f) < 0.012f)
+                    c = Rgb{0.6f, 0.25f, 0.25f}; // mouth
                 break;
             }
-            case AT_THIGH: case AT_SHIN: case AT_HIP: {
+            case AT_THIGH:
+            case AT_SHIN:
+            case AT_HIP: {
                 // Denim twill.
                 h = 0.5f + 0.3f * float(((x + y / 2) % 4) < 2);
                 c = mixRgb(denim, Rgb{0.30f, 0.38f, 0.55f}, n * 0.6f);
@@ -404,7 +471,8 @@ void drawDancerMaps(BodyMaps& maps) {
             }
             case AT_SHOE:
                 c = mixRgb(Rgb{0.92f, 0.92f, 0.90f}, Rgb{0.8f, 0.8f, 0.78f}, n);
-                if ((y - 384) > 96) c = Rgb{0.9f, 0.3f, 0.8f}; // soles
+                if ((y - 384) > 96)
+                    c = Rgb{0.9f, 0.3f, 0.8f}; // soles
                 m = Rgb{0.6f, 0.0f, 1.0f};
                 break;
             }
@@ -417,7 +485,8 @@ void drawDancerMaps(BodyMaps& maps) {
 }
 
 // The big man: cast bronze with green patina in the hollows and hammer marks.
-void drawBronzeMaps(BodyMaps& maps) {
+void drawBronzeMaps(BodyMaps& maps)
+{
     initImage(maps.colour, 512, 512);
     initImage(maps.gma, 512, 512);
     HeightField height;
@@ -439,7 +508,8 @@ void drawBronzeMaps(BodyMaps& maps) {
 
 } // namespace
 
-int writeFigures(const char* dataDir) {
+int writeFigures(const char* dataDir)
+{
     const Build dancerBuild{1.0f, 1.0f}, bigBuild{1.5f, 1.3f};
     Body dancer = buildBody(dancerBuild);
     struct Dance {
@@ -457,7 +527,8 @@ int writeFigures(const char* dataDir) {
             frames.push_back(turnedAround(posedShape(dancer, dance.pose(float(f) / DANCE_FRAMES))));
             tagSurface(frames.back(), 0, SURFACE_FIGURE);
         }
-        if (!writeBaf(joinPath(dataDir, dance.file), frames)) return 0;
+        if (!writeBaf(joinPath(dataDir, dance.file), frames))
+            return 0;
     }
     BodyMaps dancerMaps;
     drawDancerMaps(dancerMaps);

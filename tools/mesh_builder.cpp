@@ -7,21 +7,25 @@
 
 #include "content_files.h"
 
-V3 normalized(V3 a) {
+V3 normalized(V3 a)
+{
     float l = std::sqrt(dot(a, a));
     return l > 0 ? a * (1.0f / l) : a;
 }
 
-uint32_t addPoint(MeshShape& shape, V3 p, float u, float v) {
+uint32_t addPoint(MeshShape& shape, V3 p, float u, float v)
+{
     shape.points.push_back({p, u, v});
     return uint32_t(shape.points.size() - 1);
 }
 
-void addTriangle(MeshShape& shape, uint32_t a, uint32_t b, uint32_t c) {
+void addTriangle(MeshShape& shape, uint32_t a, uint32_t b, uint32_t c)
+{
     shape.indices.insert(shape.indices.end(), {a, b, c});
 }
 
-void addQuad(MeshShape& shape, V3 a, V3 b, V3 c, V3 d, UvRect uv) {
+void addQuad(MeshShape& shape, V3 a, V3 b, V3 c, V3 d, UvRect uv)
+{
     uint32_t i0 = addPoint(shape, a, uv.u0, uv.v1);
     uint32_t i1 = addPoint(shape, b, uv.u1, uv.v1);
     uint32_t i2 = addPoint(shape, c, uv.u1, uv.v0);
@@ -30,7 +34,8 @@ void addQuad(MeshShape& shape, V3 a, V3 b, V3 c, V3 d, UvRect uv) {
     addTriangle(shape, i0, i3, i2);
 }
 
-void addBox(MeshShape& shape, V3 l, V3 h, UvRect uv) {
+void addBox(MeshShape& shape, V3 l, V3 h, UvRect uv)
+{
     // Each face listed bottom-left, bottom-right, top-right, top-left as seen from outside.
     addQuad(shape, v3(l.x, l.y, l.z), v3(h.x, l.y, l.z), v3(h.x, h.y, l.z), v3(l.x, h.y, l.z), uv); // -z
     addQuad(shape, v3(h.x, l.y, h.z), v3(l.x, l.y, h.z), v3(l.x, h.y, h.z), v3(h.x, h.y, h.z), uv); // +z
@@ -40,18 +45,19 @@ void addBox(MeshShape& shape, V3 l, V3 h, UvRect uv) {
     addQuad(shape, v3(l.x, l.y, h.z), v3(h.x, l.y, h.z), v3(h.x, l.y, l.z), v3(l.x, l.y, l.z), uv); // -y
 }
 
-void addSphere(MeshShape& shape, V3 c, V3 r, int segments, int rings, UvRect uv, int inward) {
+void addSphere(MeshShape& shape, V3 c, V3 r, int segments, int rings, UvRect uv, int inward)
+{
     const double pi = 3.14159265358979;
     auto at = [&](double lat, double lon, float u, float v) {
-        V3 d = v3(float(std::sin(lat) * std::cos(lon)), float(std::cos(lat)),
-                  float(std::sin(lat) * std::sin(lon)));
-        return addPoint(shape, v3(c.x + d.x * r.x, c.y + d.y * r.y, c.z + d.z * r.z),
-                        uv.u0 + (uv.u1 - uv.u0) * u, uv.v0 + (uv.v1 - uv.v0) * v);
+        V3 d = v3(float(std::sin(lat) * std::cos(lon)), float(std::cos(lat)), float(std::sin(lat) * std::sin(lon)));
+        return addPoint(shape, v3(c.x + d.x * r.x, c.y + d.y * r.y, c.z + d.z * r.z), uv.u0 + (uv.u1 - uv.u0) * u,
+                        uv.v0 + (uv.v1 - uv.v0) * v);
     };
     // One pole vertex per segment (at its middle longitude), so every vertex has a triangle
     // with a proper texture direction.
     uint32_t top = uint32_t(shape.points.size());
-    for (int i = 0; i < segments; ++i) at(0, 2 * pi * (i + 0.5) / segments, (i + 0.5f) / segments, 0);
+    for (int i = 0; i < segments; ++i)
+        at(0, 2 * pi * (i + 0.5) / segments, (i + 0.5f) / segments, 0);
     uint32_t rows = uint32_t(shape.points.size());
     for (int j = 1; j < rings; ++j)
         for (int i = 0; i <= segments; ++i)
@@ -78,8 +84,9 @@ void addSphere(MeshShape& shape, V3 c, V3 r, int segments, int rings, UvRect uv,
     }
 }
 
-void addTube(MeshShape& shape, V3 from, V3 to, V3 side, float radiusFrom, float radiusTo,
-             float depthScale, int segments, int rings, UvRect uv, int caps) {
+void addTube(MeshShape& shape, V3 from, V3 to, V3 side, float radiusFrom, float radiusTo, float depthScale,
+             int segments, int rings, UvRect uv, int caps)
+{
     const double pi = 3.14159265358979;
     V3 axis = normalized(to - from);
     V3 s = normalized(side - axis * dot(side, axis));
@@ -92,8 +99,7 @@ void addTube(MeshShape& shape, V3 from, V3 to, V3 side, float radiusFrom, float 
         for (int i = 0; i <= segments; ++i) {
             double a = 2 * pi * i / segments;
             V3 p = centre + s * float(std::cos(a) * radius) + t * float(std::sin(a) * radius * depthScale);
-            addPoint(shape, p, uv.u0 + (uv.u1 - uv.u0) * float(i) / segments,
-                     uv.v0 + (uv.v1 - uv.v0) * f);
+            addPoint(shape, p, uv.u0 + (uv.u1 - uv.u0) * float(i) / segments, uv.v0 + (uv.v1 - uv.v0) * f);
         }
     }
     const int row = segments + 1;
@@ -104,7 +110,8 @@ void addTube(MeshShape& shape, V3 from, V3 to, V3 side, float radiusFrom, float 
             addTriangle(shape, a, d, e);
         }
     }
-    if (!caps) return;
+    if (!caps)
+        return;
     for (int end = 0; end < 2; ++end) {
         V3 centre = end ? to : from;
         float radius = end ? radiusTo : radiusFrom;
@@ -126,35 +133,45 @@ void addTube(MeshShape& shape, V3 from, V3 to, V3 side, float radiusFrom, float 
     }
 }
 
-void appendShape(MeshShape& shape, const MeshShape& other) {
+void appendShape(MeshShape& shape, const MeshShape& other)
+{
     uint32_t base = uint32_t(shape.points.size());
     shape.points.insert(shape.points.end(), other.points.begin(), other.points.end());
-    for (uint32_t i : other.indices) shape.indices.push_back(base + i);
+    for (uint32_t i : other.indices)
+        shape.indices.push_back(base + i);
 }
 
-void tagSurface(MeshShape& shape, size_t firstPoint, SurfaceKind kind) {
-    for (size_t i = firstPoint; i < shape.points.size(); ++i) shape.points[i].u += float(kind);
+void tagSurface(MeshShape& shape, size_t firstPoint, SurfaceKind kind)
+{
+    for (size_t i = firstPoint; i < shape.points.size(); ++i)
+        shape.points[i].u += float(kind);
 }
 
 namespace {
 
-void appendNumber(std::string& out, float value) {
+void appendNumber(std::string& out, float value)
+{
     char buffer[32];
-    if (std::fabs(value) < 0.00005f) value = 0.0f; // no "-0"
+    if (std::fabs(value) < 0.00005f)
+        value = 0.0f; // no "-0"
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 4);
     char* end = result.ptr;
-    while (end > buffer && end[-1] == '0') --end;
-    if (end > buffer && end[-1] == '.') --end;
+    while (end > buffer && end[-1] == '0')
+        --end;
+    if (end > buffer && end[-1] == '.')
+        --end;
     out.append(buffer, end);
 }
 
-void appendInt(std::string& out, long long value) {
+void appendInt(std::string& out, long long value)
+{
     char buffer[24];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr);
 }
 
-int checkShape(const std::string& path, const MeshShape& shape) {
+int checkShape(const std::string& path, const MeshShape& shape)
+{
     if (shape.points.size() > 65536) {
         std::fprintf(stderr, "content: <%s> has %zu vertices per frame\n", path.c_str(), shape.points.size());
         return 0;
@@ -168,9 +185,11 @@ int checkShape(const std::string& path, const MeshShape& shape) {
     return 1;
 }
 
-int writeMeshFile(const std::string& path, int animated, const std::vector<const MeshShape*>& frames) {
+int writeMeshFile(const std::string& path, int animated, const std::vector<const MeshShape*>& frames)
+{
     const MeshShape& first = *frames[0];
-    if (!checkShape(path, first)) return 0;
+    if (!checkShape(path, first))
+        return 0;
     std::string out = animated ? "BAF1\n" : "BOF1\n";
     appendInt(out, (long long)first.points.size());
     out += ' ';
@@ -208,13 +227,17 @@ int writeMeshFile(const std::string& path, int animated, const std::vector<const
 
 } // namespace
 
-int writeBof(const std::string& path, const MeshShape& shape) {
+int writeBof(const std::string& path, const MeshShape& shape)
+{
     return writeMeshFile(path, 0, {&shape});
 }
 
-int writeBaf(const std::string& path, const std::vector<MeshShape>& frames) {
+int writeBaf(const std::string& path, const std::vector<MeshShape>& frames)
+{
     std::vector<const MeshShape*> list;
-    for (const MeshShape& f : frames) list.push_back(&f);
-    if (list.empty()) return 0;
+    for (const MeshShape& f : frames)
+        list.push_back(&f);
+    if (list.empty())
+        return 0;
     return writeMeshFile(path, 1, list);
 }

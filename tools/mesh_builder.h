@@ -13,12 +13,28 @@
 struct V3 {
     float x = 0, y = 0, z = 0;
 };
-inline V3 v3(float x, float y, float z) { return V3{x, y, z}; }
-inline V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline V3 cross(V3 a, V3 b) {
+inline V3 v3(float x, float y, float z)
+{
+    return V3{x, y, z};
+}
+inline V3 operator+(V3 a, V3 b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline V3 operator-(V3 a, V3 b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline V3 operator*(V3 a, float s)
+{
+    return {a.x * s, a.y * s, a.z * s};
+}
+inline float dot(V3 a, V3 b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline V3 cross(V3 a, V3 b)
+{
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 V3 normalized(V3 a);
@@ -48,12 +64,11 @@ void addQuad(MeshShape& shape, V3 a, V3 b, V3 c, V3 d, UvRect uv);
 void addBox(MeshShape& shape, V3 low, V3 high, UvRect uv);
 // Sphere of latitude rings; u around, v from the top; inward != 0 faces the centre. Every
 // vertex belongs to a triangle of non-zero area.
-void addSphere(MeshShape& shape, V3 centre, V3 radii, int segments, int rings, UvRect uv,
-               int inward);
+void addSphere(MeshShape& shape, V3 centre, V3 radii, int segments, int rings, UvRect uv, int inward);
 // Tube between two points with elliptic rings (radius along side and along the other
 // normal axis), closed by flat caps when caps != 0; u around, v along.
-void addTube(MeshShape& shape, V3 from, V3 to, V3 side, float radiusFrom, float radiusTo,
-             float depthScale, int segments, int rings, UvRect uv, int caps);
+void addTube(MeshShape& shape, V3 from, V3 to, V3 side, float radiusFrom, float radiusTo, float depthScale,
+             int segments, int rings, UvRect uv, int caps);
 // What a surface is, for the production's shaders: an even number added to u, which they read
 // back as twice the whole part of u / 2 (the textures repeat, so the picture is the same, and
 // u = 1 stays within its kind).

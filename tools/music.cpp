@@ -16,7 +16,7 @@ namespace {
 
 constexpr double SAMPLE_RATE = MUSIC_SAMPLE_RATE;
 constexpr double TWO_PI = 6.283185307179586;
-constexpr int CONTROL_BLOCK = 32;   // samples between filter and setting updates
+constexpr int CONTROL_BLOCK = 32; // samples between filter and setting updates
 
 // Fixed-seed white noise in -1 .. 1.
 struct Noise {
@@ -78,7 +78,8 @@ struct Oscillator {
     {
         double dt = hz / SAMPLE_RATE;
         phase += dt;
-        if (phase >= 1.0) phase -= std::floor(phase);
+        if (phase >= 1.0)
+            phase -= std::floor(phase);
         return dt;
     }
     double saw(double hz)
@@ -91,7 +92,8 @@ struct Oscillator {
         double dt = advance(hz);
         double v = phase < 0.5 ? 1.0 : -1.0;
         double shifted = phase + 0.5;
-        if (shifted >= 1.0) shifted -= 1.0;
+        if (shifted >= 1.0)
+            shifted -= 1.0;
         return v + polyBlep(phase, dt) - polyBlep(shifted, dt);
     }
     double sine(double hz)
@@ -101,7 +103,10 @@ struct Oscillator {
     }
 };
 
-double noteHz(double midi) { return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0); }
+double noteHz(double midi)
+{
+    return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0);
+}
 
 struct Mix {
     const Score* score;
@@ -109,17 +114,23 @@ struct Mix {
     int64_t total;
 };
 
-int64_t stepToSample(const Mix& m, double step) { return int64_t(std::llround(step * m.samplesPerStep)); }
+int64_t stepToSample(const Mix& m, double step)
+{
+    return int64_t(std::llround(step * m.samplesPerStep));
+}
 
 // The value of a rampable setting at a sample: a ramp of the score where one runs, else `base`.
 double settingAt(const Mix& m, int instrument, int param, int64_t sample, double base)
 {
     double step = double(sample) / m.samplesPerStep;
     for (const ScoreRamp& r : m.score->ramps) {
-        if (r.instrument != instrument || r.param != param) continue;
-        if (step < r.startStep || step >= r.endStep) continue;
+        if (r.instrument != instrument || r.param != param)
+            continue;
+        if (step < r.startStep || step >= r.endStep)
+            continue;
         double t = (step - r.startStep) / double(r.endStep - r.startStep);
-        if (param == PARAM_CUTOFF) return r.from * std::pow(double(r.to) / r.from, t);
+        if (param == PARAM_CUTOFF)
+            return r.from * std::pow(double(r.to) / r.from, t);
         return r.from + (r.to - r.from) * t;
     }
     return base;
@@ -131,14 +142,17 @@ struct Envelope {
 
     double levelBeforeGate(double t) const
     {
-        if (t < attack) return t / attack;
+        if (t < attack)
+            return t / attack;
         return sustain + (1.0 - sustain) * std::exp(-(t - attack) / decay);
     }
     double at(double t) const
     {
-        if (t < gate) return levelBeforeGate(t);
+        if (t < gate)
+            return levelBeforeGate(t);
         double r = (t - gate) / release;
-        if (r >= 1.0) return 0.0;
+        if (r >= 1.0)
+            return 0.0;
         double fall = 1.0 - r;
         return levelBeforeGate(gate) * fall * fall;
     }
@@ -162,10 +176,14 @@ void forNoteSamples(const Mix& m, const ScoreNote& n, double seconds, Body body)
 {
     int64_t start = stepToSample(m, n.startStep);
     int64_t end = std::min(m.total, start + int64_t(seconds * SAMPLE_RATE));
-    for (int64_t i = start; i < end; ++i) body(i, double(i - start) / SAMPLE_RATE);
+    for (int64_t i = start; i < end; ++i)
+        body(i, double(i - start) / SAMPLE_RATE);
 }
 
-uint32_t noteSeed(int index, const ScoreNote& n) { return 0x9E3779B9u ^ uint32_t(n.startStep * 7919 + index * 104729 + 1); }
+uint32_t noteSeed(int index, const ScoreNote& n)
+{
+    return 0x9E3779B9u ^ uint32_t(n.startStep * 7919 + index * 104729 + 1);
+}
 
 void renderKick(const Mix& m, int index, const ScoreNote& n, double gap, float* left, float* right)
 {
@@ -203,7 +221,8 @@ void renderSnare(const Mix& m, int index, const ScoreNote& n, double gap, float*
         double bursts = 0.0;
         for (int b = 0; b < 3; ++b) {
             double tb = t - 0.009 * b;
-            if (tb >= 0.0) bursts += std::exp(-tb / 0.005) * (b == 2 ? 0.4 : 1.0);
+            if (tb >= 0.0)
+                bursts += std::exp(-tb / 0.005) * (b == 2 ? 0.4 : 1.0);
         }
         double tail = t >= 0.018 ? std::exp(-(t - 0.018) / decay) : 0.0;
         band.run(noise.next());
@@ -230,7 +249,8 @@ void renderHat(const Mix& m, int index, const ScoreNote& n, double gap, float* l
     double length = 0.002 + decay * 5.0;
     forNoteSamples(m, n, length, [&](int64_t i, double t) {
         double metal = 0.0;
-        for (int p = 0; p < 6; ++p) metal += partials[p].square(205.0 * RATIOS[p]);
+        for (int p = 0; p < 6; ++p)
+            metal += partials[p].square(205.0 * RATIOS[p]);
         double amp = std::exp(-t / decay) * std::min(1.0, t / 0.0005);
         double fade = std::min(1.0, (length - t) / 0.005);
         highL.run(metal * 0.08 + noise.next() * 0.6);
@@ -297,7 +317,7 @@ void renderPad(const Mix& m, int index, const ScoreNote& n, double gap, float* l
     for (int p = 0; p < n.pitchCount; ++p) {
         for (int s = 0; s < 3; ++s) {
             hz[p][s] = noteHz(n.pitches[p] + (s - 1) * in.detune / 100.0);
-            saws[p][s].phase = double((p * 3 + s) * 37 % 100) / 100.0;   // no phase-locked start
+            saws[p][s].phase = double((p * 3 + s) * 37 % 100) / 100.0; // no phase-locked start
         }
     }
     Filter lowL, lowR;
@@ -381,7 +401,7 @@ void renderPluck(const Mix& m, int index, const ScoreNote& n, double gap, float*
 
 struct Voice {
     VoiceRender render;
-    int pitched;   // 1 when its notes need pitches
+    int pitched; // 1 when its notes need pitches
 };
 
 // By voice, in the order of SCORE_VOICE_NAMES.
@@ -395,7 +415,8 @@ void buildDuckCurve(const Mix& m, std::vector<float>& duck)
     duck.assign(size_t(m.total), 0.0f);
     const int64_t length = int64_t(0.28 * SAMPLE_RATE);
     for (const ScoreNote& n : m.score->notes) {
-        if (VOICES[m.score->instruments[size_t(n.instrument)].voice].render != renderKick) continue;
+        if (VOICES[m.score->instruments[size_t(n.instrument)].voice].render != renderKick)
+            continue;
         int64_t start = stepToSample(m, n.startStep);
         for (int64_t i = 0; i < length && start + i < m.total; ++i) {
             double x = double(i) / double(length);
@@ -407,8 +428,8 @@ void buildDuckCurve(const Mix& m, std::vector<float>& duck)
 }
 
 // Ping-pong echo at a dotted eighth, darkened in the feedback.
-void applyDelay(const Mix& m, const std::vector<float>& send, std::vector<float>& left,
-                std::vector<float>& right, std::vector<float>& reverbSend)
+void applyDelay(const Mix& m, const std::vector<float>& send, std::vector<float>& left, std::vector<float>& right,
+                std::vector<float>& reverbSend)
 {
     size_t length = size_t(std::llround(3.0 * m.samplesPerStep));
     std::vector<float> lineL(length, 0.0f), lineR(length, 0.0f);
@@ -424,7 +445,8 @@ void applyDelay(const Mix& m, const std::vector<float>& send, std::vector<float>
         left[i] += float(outL * wet);
         right[i] += float(outR * wet);
         reverbSend[i] += float((outL + outR) * 0.15);
-        if (++at == length) at = 0;
+        if (++at == length)
+            at = 0;
     }
 }
 
@@ -439,8 +461,10 @@ void applyReverb(const Mix& m, const std::vector<float>& send, std::vector<float
         std::vector<float> comb[8], allpass[4];
         size_t combAt[8] = {}, allpassAt[4] = {};
         float store[8] = {};
-        for (int c = 0; c < 8; ++c) comb[c].assign(size_t(COMBS[c] + side * spread), 0.0f);
-        for (int a = 0; a < 4; ++a) allpass[a].assign(size_t(ALLPASSES[a] + side * spread), 0.0f);
+        for (int c = 0; c < 8; ++c)
+            comb[c].assign(size_t(COMBS[c] + side * spread), 0.0f);
+        for (int a = 0; a < 4; ++a)
+            allpass[a].assign(size_t(ALLPASSES[a] + side * spread), 0.0f);
         std::vector<float>& out = side == 0 ? left : right;
         for (size_t i = 0; i < size_t(m.total); ++i) {
             float in = send[i] * inputGain;
@@ -450,23 +474,25 @@ void applyReverb(const Mix& m, const std::vector<float>& send, std::vector<float
                 sum += y;
                 store[c] = y * (1.0f - damp) + store[c] * damp;
                 comb[c][combAt[c]] = in + store[c] * feedback;
-                if (++combAt[c] == comb[c].size()) combAt[c] = 0;
+                if (++combAt[c] == comb[c].size())
+                    combAt[c] = 0;
             }
             for (int a = 0; a < 4; ++a) {
                 float buffered = allpass[a][allpassAt[a]];
                 float y = buffered - sum;
                 allpass[a][allpassAt[a]] = sum + buffered * 0.5f;
                 sum = y;
-                if (++allpassAt[a] == allpass[a].size()) allpassAt[a] = 0;
+                if (++allpassAt[a] == allpass[a].size())
+                    allpassAt[a] = 0;
             }
             out[i] += sum * wet;
         }
     }
 }
 
-constexpr double TARGET_LOUDNESS = -14.0;   // LUFS, integrated
-constexpr double PEAK_CEILING = 0.767;      // -2.3 dBTP: room for the encoder's overshoot
-constexpr double SIDE_GAIN = 2.0;           // widening of the side signal above the bass
+constexpr double TARGET_LOUDNESS = -14.0; // LUFS, integrated
+constexpr double PEAK_CEILING = 0.767;    // -2.3 dBTP: room for the encoder's overshoot
+constexpr double SIDE_GAIN = 2.0;         // widening of the side signal above the bass
 
 struct Biquad {
     double b0, b1, b2, a1, a2;
@@ -498,7 +524,8 @@ void weightingFilters(Biquad& shelf, Biquad& highPass)
 
 // Integrated loudness in LUFS: weighted mean square over 400 ms blocks every 100 ms, gated at
 // -70 LUFS and then 10 LU under the mean of what passed.
-double integratedLoudness(const std::vector<float>& left, const std::vector<float>& right, const std::vector<float>& gain)
+double integratedLoudness(const std::vector<float>& left, const std::vector<float>& right,
+                          const std::vector<float>& gain)
 {
     const size_t step = size_t(SAMPLE_RATE / 10.0);
     std::vector<double> stepEnergy(left.size() / step, 0.0);
@@ -513,13 +540,15 @@ double integratedLoudness(const std::vector<float>& left, const std::vector<floa
     }
     std::vector<double> blocks;
     for (size_t b = 0; b + 4 <= stepEnergy.size(); ++b)
-        blocks.push_back((stepEnergy[b] + stepEnergy[b + 1] + stepEnergy[b + 2] + stepEnergy[b + 3]) / double(4 * step));
+        blocks.push_back((stepEnergy[b] + stepEnergy[b + 1] + stepEnergy[b + 2] + stepEnergy[b + 3]) /
+                         double(4 * step));
     auto loudness = [](double energy) { return -0.691 + 10.0 * std::log10(std::max(energy, 1e-20)); };
     auto gatedMean = [&](double threshold) {
         double sum = 0.0;
         int count = 0;
         for (double e : blocks)
-            if (loudness(e) > threshold) sum += e, ++count;
+            if (loudness(e) > threshold)
+                sum += e, ++count;
         return count > 0 ? sum / count : 0.0;
     };
     double relative = loudness(gatedMean(-70.0)) - 10.0;
@@ -548,7 +577,8 @@ std::vector<float> truePeaks(const std::vector<float>& left, const std::vector<f
             if (i >= HALF && i + HALF < n) {
                 for (int p = 0; p < 3; ++p) {
                     double v = 0.0;
-                    for (int k = 0; k < 2 * HALF; ++k) v += taps[p][k] * x[i + size_t(k) - HALF + 1];
+                    for (int k = 0; k < 2 * HALF; ++k)
+                        v += taps[p][k] * x[i + size_t(k) - HALF + 1];
                     top = std::max(top, std::fabs(v));
                 }
             }
@@ -566,19 +596,23 @@ void limiterGain(const std::vector<float>& peaks, double scale, std::vector<floa
     const double release = 1.0 - std::exp(-1.0 / (0.08 * SAMPLE_RATE));
     size_t n = peaks.size();
     std::vector<float> need(n);
-    for (size_t i = 0; i < n; ++i) need[i] = float(std::min(1.0, PEAK_CEILING / std::max(1e-9, scale * peaks[i])));
+    for (size_t i = 0; i < n; ++i)
+        need[i] = float(std::min(1.0, PEAK_CEILING / std::max(1e-9, scale * peaks[i])));
     // Sliding minimum over [i, i + lookAhead] with a queue of rising values.
     std::vector<size_t> queue(n);
     size_t head = 0, tail = 0;
     std::vector<float> held(n);
     for (size_t j = 0; j < n + lookAhead; ++j) {
         if (j < n) {
-            while (tail > head && need[queue[tail - 1]] >= need[j]) --tail;
+            while (tail > head && need[queue[tail - 1]] >= need[j])
+                --tail;
             queue[tail++] = j;
         }
-        if (j < lookAhead) continue;
+        if (j < lookAhead)
+            continue;
         size_t i = j - lookAhead;
-        while (queue[head] < i) ++head;
+        while (queue[head] < i)
+            ++head;
         held[i] = need[queue[head]];
     }
     double envelope = 1.0;
@@ -590,7 +624,8 @@ void limiterGain(const std::vector<float>& peaks, double scale, std::vector<floa
     double sum = 0.0;
     for (size_t i = 0; i < n; ++i) {
         sum += held[i];
-        if (i >= lookAhead + 1) sum -= held[i - lookAhead - 1];
+        if (i >= lookAhead + 1)
+            sum -= held[i - lookAhead - 1];
         gain[i] = float(scale * sum / double(std::min(i + 1, lookAhead + 1)));
     }
 }
@@ -605,7 +640,8 @@ void masterToLoudness(const std::vector<float>& left, const std::vector<float>& 
     for (int round = 0; round < 4; ++round) {
         limiterGain(peaks, scale, gain);
         double miss = TARGET_LOUDNESS - integratedLoudness(left, right, gain);
-        if (std::fabs(miss) < 0.05) break;
+        if (std::fabs(miss) < 0.05)
+            break;
         scale *= std::pow(10.0, miss / 20.0);
     }
     size_t n = left.size();
@@ -616,7 +652,7 @@ void masterToLoudness(const std::vector<float>& left, const std::vector<float>& 
     }
 }
 
-}  // namespace
+} // namespace
 
 int renderScore(const Score& score, std::vector<float>& interleaved, float* mixPeak)
 {
@@ -624,7 +660,8 @@ int renderScore(const Score& score, std::vector<float>& interleaved, float* mixP
     m.score = &score;
     m.samplesPerStep = SAMPLE_RATE * 60.0 / double(score.tempo) / 4.0;
     m.total = int64_t(std::llround(score.totalSteps * m.samplesPerStep));
-    if (m.total <= 0) return 0;
+    if (m.total <= 0)
+        return 0;
     size_t total = size_t(m.total);
 
     std::vector<float> left(total, 0.0f), right(total, 0.0f);
@@ -637,17 +674,19 @@ int renderScore(const Score& score, std::vector<float>& interleaved, float* mixP
         const ScoreInstrument& in = score.instruments[index];
         std::fill(busL.begin(), busL.end(), 0.0f);
         std::fill(busR.begin(), busR.end(), 0.0f);
-        int64_t first = m.total;   // nothing to mix before the first note
+        int64_t first = m.total; // nothing to mix before the first note
         for (size_t k = 0; k < score.notes.size(); ++k) {
             const ScoreNote& n = score.notes[k];
-            if (n.instrument != int(index)) continue;
+            if (n.instrument != int(index))
+                continue;
             if (VOICES[in.voice].pitched && n.pitchCount == 0) {
                 std::fprintf(stderr, "score: instrument %s needs notes, not drum hits\n", in.name.c_str());
                 return 0;
             }
             double gap = 1e9;
             for (size_t next = k + 1; next < score.notes.size(); ++next) {
-                if (score.notes[next].instrument != int(index) || score.notes[next].startStep == n.startStep) continue;
+                if (score.notes[next].instrument != int(index) || score.notes[next].startStep == n.startStep)
+                    continue;
                 gap = double(stepToSample(m, score.notes[next].startStep) - stepToSample(m, n.startStep)) / SAMPLE_RATE;
                 break;
             }
@@ -659,7 +698,8 @@ int renderScore(const Score& score, std::vector<float>& interleaved, float* mixP
         float panL = float(std::cos(angle) * std::sqrt(2.0)), panR = float(std::sin(angle) * std::sqrt(2.0));
         float gain = in.gain;
         for (int64_t i = first; i < m.total; ++i) {
-            if ((i - first) % CONTROL_BLOCK == 0) gain = float(in.gain * settingAt(m, int(index), PARAM_GAIN, i, 1.0));
+            if ((i - first) % CONTROL_BLOCK == 0)
+                gain = float(in.gain * settingAt(m, int(index), PARAM_GAIN, i, 1.0));
             float g = gain * (1.0f - in.duck * duck[size_t(i)]);
             float l = busL[size_t(i)] * g * panL, r = busR[size_t(i)] * g * panR;
             left[size_t(i)] += l;
@@ -693,8 +733,10 @@ int renderScore(const Score& score, std::vector<float>& interleaved, float* mixP
         right[i] = float(mid - side);
         peak = std::max(peak, std::max(std::fabs(left[i]), std::fabs(right[i])));
     }
-    if (mixPeak) *mixPeak = peak;
-    if (!(peak > 0.0f)) return 0;
+    if (mixPeak)
+        *mixPeak = peak;
+    if (!(peak > 0.0f))
+        return 0;
     const double fadeLength = 1.2 * SAMPLE_RATE;
     for (size_t i = 0; i < total; ++i) {
         double fade = std::min(1.0, double(total - i) / fadeLength);
@@ -726,7 +768,7 @@ int encodeMp3(const std::vector<float>& interleaved, const char* path)
     lame_set_VBR(lame, vbr_off);
     lame_set_brate(lame, 192);
     lame_set_quality(lame, 3);
-    lame_set_bWriteVbrTag(lame, 1);   // the Info frame tells decoders the exact length
+    lame_set_bWriteVbrTag(lame, 1); // the Info frame tells decoders the exact length
     int ok = lame_init_params(lame) >= 0;
 
     const int chunk = 8192;
@@ -734,8 +776,8 @@ int encodeMp3(const std::vector<float>& interleaved, const char* path)
     size_t frames = interleaved.size() / 2;
     for (size_t at = 0; ok && at < frames; at += size_t(chunk)) {
         int count = int(std::min(frames - at, size_t(chunk)));
-        int bytes = lame_encode_buffer_interleaved_ieee_float(lame, interleaved.data() + at * 2, count,
-                                                               out.data(), int(out.size()));
+        int bytes = lame_encode_buffer_interleaved_ieee_float(lame, interleaved.data() + at * 2, count, out.data(),
+                                                              int(out.size()));
         ok = bytes >= 0 && std::fwrite(out.data(), 1, size_t(bytes), f) == size_t(bytes);
     }
     if (ok) {
@@ -748,7 +790,8 @@ int encodeMp3(const std::vector<float>& interleaved, const char* path)
              std::fwrite(out.data(), 1, tag, f) == tag;
     }
     lame_close(lame);
-    if (std::fclose(f) != 0) ok = 0;
+    if (std::fclose(f) != 0)
+        ok = 0;
     if (!ok) {
         std::fprintf(stderr, "Encoding %s failed\n", path);
         std::remove(path);
@@ -760,7 +803,8 @@ int writeMusic(const char* dataDir)
 {
     std::string scorePath = contentPath("score.txt");
     Score score;
-    if (!readScoreFile(scorePath.c_str(), score)) return 0;
+    if (!readScoreFile(scorePath.c_str(), score))
+        return 0;
     std::vector<float> samples;
     if (!renderScore(score, samples, nullptr)) {
         std::fprintf(stderr, "The score %s gives no sound\n", scorePath.c_str());

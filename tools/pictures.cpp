@@ -24,7 +24,8 @@ struct Mask {
     std::vector<float> value;
 };
 
-void initMask(Mask& mask, int width, int height) {
+void initMask(Mask& mask, int width, int height)
+{
     mask.width = width;
     mask.height = height;
     mask.value.assign(size_t(width) * height, 0.0f);
@@ -35,7 +36,8 @@ struct Font {
     FT_Face face = nullptr;
 };
 
-int openFont(Font& font, const char* file) {
+int openFont(Font& font, const char* file)
+{
     std::string path = std::string(FONT_DIR) + file;
     if (FT_Init_FreeType(&font.library) || FT_New_Face(font.library, path.c_str(), 0, &font.face)) {
         std::fprintf(stderr, "content: can't open the font <%s>\n", path.c_str());
@@ -44,32 +46,40 @@ int openFont(Font& font, const char* file) {
     return 1;
 }
 
-void closeFont(Font& font) {
-    if (font.face) FT_Done_Face(font.face);
-    if (font.library) FT_Done_FreeType(font.library);
+void closeFont(Font& font)
+{
+    if (font.face)
+        FT_Done_Face(font.face);
+    if (font.library)
+        FT_Done_FreeType(font.library);
 }
 
-int textWidth(Font& font, int size, const std::string& text, int spacing) {
+int textWidth(Font& font, int size, const std::string& text, int spacing)
+{
     FT_Set_Pixel_Sizes(font.face, 0, size);
     int width = 0;
     for (unsigned char ch : text) {
-        if (FT_Load_Char(font.face, ch, FT_LOAD_DEFAULT)) continue;
+        if (FT_Load_Char(font.face, ch, FT_LOAD_DEFAULT))
+            continue;
         width += int(font.face->glyph->advance.x >> 6) + spacing;
     }
     return width - spacing;
 }
 
 // Sets one line with its baseline at y, centred on x.
-void setText(Mask& mask, Font& font, int size, const std::string& text, int x, int y, int spacing = 0) {
+void setText(Mask& mask, Font& font, int size, const std::string& text, int x, int y, int spacing = 0)
+{
     int pen = x - textWidth(font, size, text, spacing) / 2;
     FT_Set_Pixel_Sizes(font.face, 0, size);
     for (unsigned char ch : text) {
-        if (FT_Load_Char(font.face, ch, FT_LOAD_RENDER)) continue;
+        if (FT_Load_Char(font.face, ch, FT_LOAD_RENDER))
+            continue;
         FT_GlyphSlot g = font.face->glyph;
         for (unsigned row = 0; row < g->bitmap.rows; ++row) {
             for (unsigned col = 0; col < g->bitmap.width; ++col) {
                 int px = pen + g->bitmap_left + int(col), py = y - g->bitmap_top + int(row);
-                if (px < 0 || py < 0 || px >= mask.width || py >= mask.height) continue;
+                if (px < 0 || py < 0 || px >= mask.width || py >= mask.height)
+                    continue;
                 float& v = mask.value[size_t(py) * mask.width + px];
                 v = std::max(v, g->bitmap.buffer[row * g->bitmap.pitch + col] / 255.0f);
             }
@@ -79,12 +89,14 @@ void setText(Mask& mask, Font& font, int size, const std::string& text, int x, i
 }
 
 // Box blur, three passes each way: close to a Gaussian.
-Mask blurred(const Mask& in, int radius) {
+Mask blurred(const Mask& in, int radius)
+{
     Mask a = in, b = in;
     for (int pass = 0; pass < 3; ++pass) {
         for (int y = 0; y < a.height; ++y) {
             float sum = 0;
-            for (int x = -radius; x <= radius; ++x) sum += a.value[size_t(y) * a.width + std::clamp(x, 0, a.width - 1)];
+            for (int x = -radius; x <= radius; ++x)
+                sum += a.value[size_t(y) * a.width + std::clamp(x, 0, a.width - 1)];
             for (int x = 0; x < a.width; ++x) {
                 b.value[size_t(y) * a.width + x] = sum / (2 * radius + 1);
                 sum += a.value[size_t(y) * a.width + std::min(x + radius + 1, a.width - 1)];
@@ -93,7 +105,8 @@ Mask blurred(const Mask& in, int radius) {
         }
         for (int x = 0; x < a.width; ++x) {
             float sum = 0;
-            for (int y = -radius; y <= radius; ++y) sum += b.value[size_t(std::clamp(y, 0, a.height - 1)) * a.width + x];
+            for (int y = -radius; y <= radius; ++y)
+                sum += b.value[size_t(std::clamp(y, 0, a.height - 1)) * a.width + x];
             for (int y = 0; y < a.height; ++y) {
                 a.value[size_t(y) * a.width + x] = sum / (2 * radius + 1);
                 sum += b.value[size_t(std::min(y + radius + 1, a.height - 1)) * a.width + x];
@@ -105,7 +118,8 @@ Mask blurred(const Mask& in, int radius) {
 }
 
 // Adds the mask onto the image: the text in its colour (top to bottom gradient) and a glow.
-void paint(Image& image, const Mask& text, Rgb top, Rgb bottom, Rgb glow, int glowRadius, float glowStrength) {
+void paint(Image& image, const Mask& text, Rgb top, Rgb bottom, Rgb glow, int glowRadius, float glowStrength)
+{
     Mask halo = blurred(text, glowRadius);
     for (int y = 0; y < image.height; ++y) {
         Rgb colour = mixRgb(top, bottom, float(y) / image.height);
@@ -115,12 +129,14 @@ void paint(Image& image, const Mask& text, Rgb top, Rgb bottom, Rgb glow, int gl
             float t = text.value[i], g = std::min(1.0f, halo.value[i] * glowStrength);
             const float add[3] = {colour.r * t + glow.r * g * (1 - t), colour.g * t + glow.g * g * (1 - t),
                                   colour.b * t + glow.b * g * (1 - t)};
-            for (int k = 0; k < 3; ++k) p[k] = uint8_t(std::min(255.0f, p[k] + add[k] * 255.0f));
+            for (int k = 0; k < 3; ++k)
+                p[k] = uint8_t(std::min(255.0f, p[k] + add[k] * 255.0f));
         }
     }
 }
 
-void drawLogo(Image& image, Font& bold, Font& light) {
+void drawLogo(Image& image, Font& bold, Font& light)
+{
     initImage(image, 1280, 720);
     Mask text;
     initMask(text, image.width, image.height);
@@ -142,7 +158,8 @@ void drawLogo(Image& image, Font& bold, Font& light) {
     }
 }
 
-void drawBounce(Image& image, Font& bold, Font& light) {
+void drawBounce(Image& image, Font& bold, Font& light)
+{
     initImage(image, 1280, 720);
     // Rings around the word, fading out.
     for (int y = 0; y < image.height; ++y) {
@@ -164,17 +181,16 @@ void drawBounce(Image& image, Font& bold, Font& light) {
     paint(image, sub, Rgb{1.0f, 0.9f, 0.85f}, Rgb{1.0f, 0.9f, 0.85f}, Rgb{0.7f, 0.25f, 0.35f}, 6, 1.3f);
 }
 
-void drawCredits(Image& image, Font& bold, Font& light) {
+void drawCredits(Image& image, Font& bold, Font& light)
+{
     initImage(image, 1280, 720);
     struct Line {
         const char* role;
         const char* name;
     };
     const Line lines[] = {
-        {"engine", "TANVELO by vok / rw"},
-        {"code", "vok"},
-        {"music", "vemix sound department"},
-        {"graphics", "grown from numbers"},
+        {"engine", "TANVELO by vok / rw"},    {"code", "vok"},
+        {"music", "vemix sound department"},  {"graphics", "grown from numbers"},
         {"dancers", "three loops, one body"},
     };
     Mask roles, names;
@@ -193,7 +209,8 @@ void drawCredits(Image& image, Font& bold, Font& light) {
 
 // The strip scrolls up through four screens; it is tinted cyan by the engine, so it is drawn
 // in light grey on dark, with a grid that gives the motion away.
-void drawStrip(Image& image, Font& bold, Font& light) {
+void drawStrip(Image& image, Font& bold, Font& light)
+{
     initImage(image, 1024, 2304);
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
@@ -203,14 +220,25 @@ void drawStrip(Image& image, Font& bold, Font& light) {
         }
     }
     const char* greetings[] = {
-        "greetings fly out to", "", "everyone at the party", "all demosceners", "the music makers",
-        "the pixel pushers", "the coders", "the organisers", "", "and you", "", "keep on bouncing",
+        "greetings fly out to",
+        "",
+        "everyone at the party",
+        "all demosceners",
+        "the music makers",
+        "the pixel pushers",
+        "the coders",
+        "the organisers",
+        "",
+        "and you",
+        "",
+        "keep on bouncing",
     };
     Mask text;
     initMask(text, image.width, image.height);
     int y = 330;
     for (const char* line : greetings) {
-        if (*line) setText(text, line == greetings[0] ? bold : light, line == greetings[0] ? 72 : 60, line, 512, y, 2);
+        if (*line)
+            setText(text, line == greetings[0] ? bold : light, line == greetings[0] ? 72 : 60, line, 512, y, 2);
         y += 150;
     }
     setText(text, bold, 120, "VEMIX", 512, 2150, 10);
@@ -219,7 +247,8 @@ void drawStrip(Image& image, Font& bold, Font& light) {
 
 } // namespace
 
-int writePictures(const char* dataDir) {
+int writePictures(const char* dataDir)
+{
     Font bold, light;
     if (!openFont(bold, "DejaVuSans-Bold.ttf") || !openFont(light, "DejaVuSans.ttf")) {
         closeFont(bold);

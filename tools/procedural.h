@@ -11,7 +11,8 @@
 struct Rng {
     uint64_t state;
     explicit Rng(uint64_t seed) : state(seed * 6364136223846793005ull + 1442695040888963407ull) {}
-    uint32_t next() {
+    uint32_t next()
+    {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         uint32_t x = uint32_t(((state >> 18) ^ state) >> 27);
         uint32_t rot = uint32_t(state >> 59);

@@ -31,7 +31,7 @@ struct Pattern {
     std::string name;
     int instrument;
     std::vector<Step> steps;
-    int line;   // where it was defined
+    int line; // where it was defined
 };
 
 struct Parser {
@@ -40,8 +40,8 @@ struct Parser {
     Score* score;
     std::vector<Chord> chords;
     std::vector<Pattern> patterns;
-    int openPattern = -1;             // index of the pattern whose "|" lines are being read
-    int sectionStart = -1;            // bar where the open section starts, -1 before any
+    int openPattern = -1;  // index of the pattern whose "|" lines are being read
+    int sectionStart = -1; // bar where the open section starts, -1 before any
     int sectionBars = 0;
     int nextBar = 0;
 };
@@ -52,7 +52,10 @@ int failAt(Parser& p, int line, const std::string& message)
     return 0;
 }
 
-int fail(Parser& p, const std::string& message) { return failAt(p, p.line, message); }
+int fail(Parser& p, const std::string& message)
+{
+    return failAt(p, p.line, message);
+}
 
 bool parseFloat(const std::string& s, float& out)
 {
@@ -71,14 +74,16 @@ bool parseInt(const std::string& s, int& out)
 int findInstrument(const Score& s, const std::string& name)
 {
     for (size_t i = 0; i < s.instruments.size(); ++i)
-        if (s.instruments[i].name == name) return int(i);
+        if (s.instruments[i].name == name)
+            return int(i);
     return -1;
 }
 
 Pattern* findPattern(Parser& p, const std::string& name)
 {
     for (Pattern& pat : p.patterns)
-        if (pat.name == name) return &pat;
+        if (pat.name == name)
+            return &pat;
     return nullptr;
 }
 
@@ -98,9 +103,11 @@ bool parsePitches(Parser& p, const std::string& token, Step& step)
         size_t plus = token.find('+', start);
         std::string part = token.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
         int midi = parseNoteName(part);
-        if (midi < 0 || step.pitchCount == SCORE_MAX_PITCHES) return false;
+        if (midi < 0 || step.pitchCount == SCORE_MAX_PITCHES)
+            return false;
         step.pitches[step.pitchCount++] = midi;
-        if (plus == std::string::npos) break;
+        if (plus == std::string::npos)
+            break;
         start = plus + 1;
     }
     return step.pitchCount > 0;
@@ -123,20 +130,26 @@ const InstrumentKey INSTRUMENT_KEYS[] = {
 
 int parseInstrument(Parser& p, const std::vector<std::string>& w)
 {
-    if (w.size() < 3) return fail(p, "instrument needs a name and a voice");
-    if (findInstrument(*p.score, w[1]) >= 0) return fail(p, "instrument " + w[1] + " defined twice");
+    if (w.size() < 3)
+        return fail(p, "instrument needs a name and a voice");
+    if (findInstrument(*p.score, w[1]) >= 0)
+        return fail(p, "instrument " + w[1] + " defined twice");
     ScoreInstrument in;
     in.name = w[1];
     in.voice = -1;
     for (int v = 0; v < SCORE_VOICE_COUNT; ++v)
-        if (w[2] == SCORE_VOICE_NAMES[v]) in.voice = v;
-    if (in.voice < 0) return fail(p, "unknown voice " + w[2]);
+        if (w[2] == SCORE_VOICE_NAMES[v])
+            in.voice = v;
+    if (in.voice < 0)
+        return fail(p, "unknown voice " + w[2]);
     for (size_t i = 3; i < w.size(); ++i) {
         size_t eq = w[i].find('=');
-        if (eq == std::string::npos) return fail(p, "expected key=value, got " + w[i]);
+        if (eq == std::string::npos)
+            return fail(p, "expected key=value, got " + w[i]);
         std::string key = w[i].substr(0, eq);
         float value;
-        if (!parseFloat(w[i].substr(eq + 1), value)) return fail(p, "bad number in " + w[i]);
+        if (!parseFloat(w[i].substr(eq + 1), value))
+            return fail(p, "bad number in " + w[i]);
         bool known = false;
         for (const InstrumentKey& k : INSTRUMENT_KEYS) {
             if (key == k.key) {
@@ -144,7 +157,8 @@ int parseInstrument(Parser& p, const std::vector<std::string>& w)
                 known = true;
             }
         }
-        if (!known) return fail(p, "unknown setting " + key);
+        if (!known)
+            return fail(p, "unknown setting " + key);
     }
     p.score->instruments.push_back(in);
     return 1;
@@ -152,10 +166,13 @@ int parseInstrument(Parser& p, const std::vector<std::string>& w)
 
 int parseChord(Parser& p, const std::vector<std::string>& w)
 {
-    if (w.size() != 3) return fail(p, "chord needs a name and its notes");
-    if (parseNoteName(w[1]) >= 0) return fail(p, "chord name " + w[1] + " is a note name");
+    if (w.size() != 3)
+        return fail(p, "chord needs a name and its notes");
+    if (parseNoteName(w[1]) >= 0)
+        return fail(p, "chord name " + w[1] + " is a note name");
     Step step{};
-    if (!parsePitches(p, w[2], step)) return fail(p, "bad chord notes " + w[2]);
+    if (!parsePitches(p, w[2], step))
+        return fail(p, "bad chord notes " + w[2]);
     Chord c;
     c.name = w[1];
     c.pitchCount = step.pitchCount;
@@ -166,7 +183,8 @@ int parseChord(Parser& p, const std::vector<std::string>& w)
 
 int parseSteps(Parser& p, const std::vector<std::string>& w)
 {
-    if (p.openPattern < 0) return fail(p, "step line outside a pattern");
+    if (p.openPattern < 0)
+        return fail(p, "step line outside a pattern");
     Pattern& pat = p.patterns[size_t(p.openPattern)];
     for (size_t i = 1; i < w.size(); ++i) {
         std::string token = w[i];
@@ -188,32 +206,38 @@ int parseSteps(Parser& p, const std::vector<std::string>& w)
             step.velocity = token == "X" ? 1.0f : token == "x" ? 0.78f : 0.45f;
         } else {
             step.kind = STEP_NOTE;
-            if (!parsePitches(p, token, step)) return fail(p, "not a note, chord or step: " + token);
+            if (!parsePitches(p, token, step))
+                return fail(p, "not a note, chord or step: " + token);
         }
-        for (int r = 0; r < repeat; ++r) pat.steps.push_back(step);
+        for (int r = 0; r < repeat; ++r)
+            pat.steps.push_back(step);
     }
     return 1;
 }
 
 int closePattern(Parser& p)
 {
-    if (p.openPattern < 0) return 1;
+    if (p.openPattern < 0)
+        return 1;
     const Pattern& pat = p.patterns[size_t(p.openPattern)];
     p.openPattern = -1;
     if (pat.steps.empty() || pat.steps.size() % SCORE_STEPS_PER_BAR != 0)
-        return failAt(p, pat.line, "pattern " + pat.name + " is not a whole number of bars (" +
-                                       std::to_string(pat.steps.size()) + " steps)");
-    if (pat.steps[0].kind == STEP_HOLD) return failAt(p, pat.line, "pattern " + pat.name + " starts with a hold");
+        return failAt(p, pat.line,
+                      "pattern " + pat.name + " is not a whole number of bars (" + std::to_string(pat.steps.size()) +
+                          " steps)");
+    if (pat.steps[0].kind == STEP_HOLD)
+        return failAt(p, pat.line, "pattern " + pat.name + " starts with a hold");
     return 1;
 }
 
 // Lays the pattern's notes from song step `start`, cut off at song step `limit`.
 void placePattern(Parser& p, const Pattern& pat, int start, int limit)
 {
-    int open = -1;   // index in score->notes of the note that holds may extend
+    int open = -1; // index in score->notes of the note that holds may extend
     for (size_t i = 0; i < pat.steps.size(); ++i) {
         int at = start + int(i);
-        if (at >= limit) break;
+        if (at >= limit)
+            break;
         const Step& s = pat.steps[i];
         if (s.kind == STEP_NOTE) {
             ScoreNote n{};
@@ -235,14 +259,16 @@ void placePattern(Parser& p, const Pattern& pat, int start, int limit)
 
 int closeSection(Parser& p)
 {
-    if (p.sectionStart >= 0) p.nextBar = p.sectionStart + p.sectionBars;
+    if (p.sectionStart >= 0)
+        p.nextBar = p.sectionStart + p.sectionBars;
     p.sectionStart = -1;
     return 1;
 }
 
 int parseSectionLine(Parser& p, const std::vector<std::string>& w)
 {
-    if (p.sectionStart < 0) return fail(p, "unknown line: " + w[0]);
+    if (p.sectionStart < 0)
+        return fail(p, "unknown line: " + w[0]);
     int sectionStep = p.sectionStart * SCORE_STEPS_PER_BAR;
     int sectionEnd = (p.sectionStart + p.sectionBars) * SCORE_STEPS_PER_BAR;
     if (w[0] == "play") {
@@ -255,11 +281,13 @@ int parseSectionLine(Parser& p, const std::vector<std::string>& w)
             limit = sectionStep + bar * SCORE_STEPS_PER_BAR;
             names -= 2;
         }
-        if (names < 2) return fail(p, "play needs at least one pattern");
+        if (names < 2)
+            return fail(p, "play needs at least one pattern");
         std::vector<const Pattern*> list;
         for (size_t i = 1; i < names; ++i) {
             const Pattern* pat = findPattern(p, w[i]);
-            if (!pat) return fail(p, "unknown pattern " + w[i]);
+            if (!pat)
+                return fail(p, "unknown pattern " + w[i]);
             list.push_back(pat);
         }
         int at = sectionStep;
@@ -271,23 +299,33 @@ int parseSectionLine(Parser& p, const std::vector<std::string>& w)
     }
     if (w[0] == "once") {
         int bar;
-        if (w.size() != 4 || w[2] != "at") return fail(p, "expected: once PATTERN at BAR");
+        if (w.size() != 4 || w[2] != "at")
+            return fail(p, "expected: once PATTERN at BAR");
         const Pattern* pat = findPattern(p, w[1]);
-        if (!pat) return fail(p, "unknown pattern " + w[1]);
-        if (!parseInt(w[3], bar) || bar < 0 || bar >= p.sectionBars) return fail(p, "bad bar " + w[3]);
+        if (!pat)
+            return fail(p, "unknown pattern " + w[1]);
+        if (!parseInt(w[3], bar) || bar < 0 || bar >= p.sectionBars)
+            return fail(p, "bad bar " + w[3]);
         placePattern(p, *pat, sectionStep + bar * SCORE_STEPS_PER_BAR, sectionEnd);
         return 1;
     }
     if (w[0] == "ramp") {
-        if (w.size() != 5) return fail(p, "expected: ramp INSTRUMENT gain|cutoff FROM TO");
+        if (w.size() != 5)
+            return fail(p, "expected: ramp INSTRUMENT gain|cutoff FROM TO");
         ScoreRamp r{};
         r.instrument = findInstrument(*p.score, w[1]);
-        if (r.instrument < 0) return fail(p, "unknown instrument " + w[1]);
-        if (w[2] == "gain") r.param = PARAM_GAIN;
-        else if (w[2] == "cutoff") r.param = PARAM_CUTOFF;
-        else return fail(p, "unknown ramp setting " + w[2]);
-        if (!parseFloat(w[3], r.from) || !parseFloat(w[4], r.to)) return fail(p, "bad ramp value");
-        if (r.param == PARAM_CUTOFF && (r.from <= 0.0f || r.to <= 0.0f)) return fail(p, "cutoff must be positive");
+        if (r.instrument < 0)
+            return fail(p, "unknown instrument " + w[1]);
+        if (w[2] == "gain")
+            r.param = PARAM_GAIN;
+        else if (w[2] == "cutoff")
+            r.param = PARAM_CUTOFF;
+        else
+            return fail(p, "unknown ramp setting " + w[2]);
+        if (!parseFloat(w[3], r.from) || !parseFloat(w[4], r.to))
+            return fail(p, "bad ramp value");
+        if (r.param == PARAM_CUTOFF && (r.from <= 0.0f || r.to <= 0.0f))
+            return fail(p, "cutoff must be positive");
         r.startStep = sectionStep;
         r.endStep = sectionEnd;
         p.score->ramps.push_back(r);
@@ -298,20 +336,27 @@ int parseSectionLine(Parser& p, const std::vector<std::string>& w)
 
 int parseLine(Parser& p, const std::vector<std::string>& w)
 {
-    if (w[0] == "|") return parseSteps(p, w);
-    if (!closePattern(p)) return 0;
+    if (w[0] == "|")
+        return parseSteps(p, w);
+    if (!closePattern(p))
+        return 0;
     if (w[0] == "tempo") {
         if (w.size() != 2 || !parseFloat(w[1], p.score->tempo) || !(p.score->tempo > 0.0f))
             return fail(p, "expected: tempo BPM");
         return 1;
     }
-    if (w[0] == "instrument") return parseInstrument(p, w);
-    if (w[0] == "chord") return parseChord(p, w);
+    if (w[0] == "instrument")
+        return parseInstrument(p, w);
+    if (w[0] == "chord")
+        return parseChord(p, w);
     if (w[0] == "pattern") {
-        if (w.size() != 3) return fail(p, "expected: pattern NAME INSTRUMENT");
-        if (findPattern(p, w[1])) return fail(p, "pattern " + w[1] + " defined twice");
+        if (w.size() != 3)
+            return fail(p, "expected: pattern NAME INSTRUMENT");
+        if (findPattern(p, w[1]))
+            return fail(p, "pattern " + w[1] + " defined twice");
         int in = findInstrument(*p.score, w[2]);
-        if (in < 0) return fail(p, "unknown instrument " + w[2]);
+        if (in < 0)
+            return fail(p, "unknown instrument " + w[2]);
         p.patterns.push_back(Pattern{w[1], in, {}, p.line});
         p.openPattern = int(p.patterns.size()) - 1;
         return 1;
@@ -328,18 +373,25 @@ int parseLine(Parser& p, const std::vector<std::string>& w)
     return parseSectionLine(p, w);
 }
 
-}  // namespace
+} // namespace
 
 int parseNoteName(const std::string& token)
 {
-    static const int SEMITONES[7] = {9, 11, 0, 2, 4, 5, 7};   // A B C D E F G
-    if (token.size() < 2 || token[0] < 'A' || token[0] > 'G') return -1;
+    static const int SEMITONES[7] = {9, 11, 0, 2, 4, 5, 7}; // A B C D E F G
+    if (token.size() < 2 || token[0] < 'A' || token[0] > 'G')
+        return -1;
     int semitone = SEMITONES[token[0] - 'A'];
     size_t i = 1;
-    if (token[i] == '#') { semitone++; i++; }
-    else if (token[i] == 'b') { semitone--; i++; }
+    if (token[i] == '#') {
+        semitone++;
+        i++;
+    } else if (token[i] == 'b') {
+        semitone--;
+        i++;
+    }
     int octave;
-    if (i >= token.size() || !parseInt(token.substr(i), octave) || octave < 0 || octave > 9) return -1;
+    if (i >= token.size() || !parseInt(token.substr(i), octave) || octave < 0 || octave > 9)
+        return -1;
     return 12 * (octave + 1) + semitone;
 }
 
@@ -354,12 +406,16 @@ int parseScore(const std::string& text, const char* fileName, Score& score)
     while (std::getline(in, raw)) {
         p.line++;
         std::vector<std::string> words = lineWords(raw);
-        if (words.empty()) continue;
-        if (!parseLine(p, words)) return 0;
+        if (words.empty())
+            continue;
+        if (!parseLine(p, words))
+            return 0;
     }
-    if (!closePattern(p)) return 0;
+    if (!closePattern(p))
+        return 0;
     closeSection(p);
-    if (p.nextBar == 0) return fail(p, "the score has no sections");
+    if (p.nextBar == 0)
+        return fail(p, "the score has no sections");
     score.totalSteps = p.nextBar * SCORE_STEPS_PER_BAR;
     std::stable_sort(score.notes.begin(), score.notes.end(),
                      [](const ScoreNote& a, const ScoreNote& b) { return a.startStep < b.startStep; });
@@ -369,6 +425,7 @@ int parseScore(const std::string& text, const char* fileName, Score& score)
 int readScoreFile(const char* path, Score& score)
 {
     std::string text;
-    if (!readTextFile(path, text)) return 0;
+    if (!readTextFile(path, text))
+        return 0;
     return parseScore(text, path, score);
 }

@@ -13,7 +13,7 @@ enum ScoreParam { PARAM_GAIN = 0, PARAM_CUTOFF = 1 };
 
 struct ScoreInstrument {
     std::string name;
-    int voice = 0;          // index into the synthesiser's voice table
+    int voice = 0; // index into the synthesiser's voice table
     float gain = 1.0f;
     float pan = 0.0f;
     float cutoff = 2000.0f;
@@ -31,16 +31,16 @@ struct ScoreInstrument {
 
 struct ScoreNote {
     int instrument;
-    int startStep;          // from the start of the song
-    int lengthSteps;        // gate length
-    int pitchCount;         // 0 for drums
-    int pitches[SCORE_MAX_PITCHES];  // MIDI note numbers
+    int startStep;                  // from the start of the song
+    int lengthSteps;                // gate length
+    int pitchCount;                 // 0 for drums
+    int pitches[SCORE_MAX_PITCHES]; // MIDI note numbers
     float velocity;
 };
 
 struct ScoreRamp {
     int instrument;
-    int param;              // ScoreParam
+    int param; // ScoreParam
     int startStep, endStep;
     float from, to;
 };
@@ -49,7 +49,7 @@ struct Score {
     float tempo = 120.0f;
     int totalSteps = 0;
     std::vector<ScoreInstrument> instruments;
-    std::vector<ScoreNote> notes;   // sorted by start step
+    std::vector<ScoreNote> notes; // sorted by start step
     std::vector<ScoreRamp> ramps;
 };
 

@@ -18,11 +18,15 @@ constexpr float SUN_WORLD[3] = {-0.6f, 0.5f, 0.62f};
 // Elevation (sine) of about two texels of the 1024-row panorama near the horizon.
 constexpr float RIDGE_WIDTH = 2.0f * 3.14159265f / 1024.0f;
 
-float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+float clamp01(float v)
+{
+    return std::clamp(v, 0.0f, 1.0f);
+}
 
 // Colour of the panorama at longitude lon and latitude lat (0 at the zenith), the ball's own
 // parametrisation.
-Rgb skyColour(double lon, double lat, float u, float v) {
+Rgb skyColour(double lon, double lat, float u, float v)
+{
     V3 d = v3(float(std::sin(lat) * std::cos(lon)), float(std::cos(lat)), float(std::sin(lat) * std::sin(lon)));
     V3 sun = normalized(v3(SUN_WORLD[0], SUN_WORLD[1], -SUN_WORLD[2]));
     float elevation = d.y;
@@ -53,7 +57,8 @@ Rgb skyColour(double lon, double lat, float u, float v) {
     return c;
 }
 
-void drawPanorama(Image& image) {
+void drawPanorama(Image& image)
+{
     const double pi = 3.14159265358979;
     initImage(image, image.width, image.height);
     for (int y = 0; y < image.height; ++y) {
@@ -69,15 +74,18 @@ void drawPanorama(Image& image) {
 
 } // namespace
 
-int writeSky(const char* dataDir) {
+int writeSky(const char* dataDir)
+{
     MeshShape ball;
     addSphere(ball, v3(0, 0, 0), v3(SKY_RADIUS, SKY_RADIUS, SKY_RADIUS), 48, 24, UvRect{}, 1);
-    if (!writeBof(joinPath(dataDir, "sky_ball.bof"), ball)) return 0;
+    if (!writeBof(joinPath(dataDir, "sky_ball.bof"), ball))
+        return 0;
     Image big;
     big.width = 2048;
     big.height = 1024;
     drawPanorama(big);
-    if (!writeTga(joinPath(dataDir, "ennis.tga"), big, 1)) return 0;
+    if (!writeTga(joinPath(dataDir, "ennis.tga"), big, 1))
+        return 0;
     Image small;
     small.width = 1024;
     small.height = 512;

@@ -18,14 +18,16 @@ constexpr float TV_SCALE = 1.6f;
 constexpr int TEX_W = 512, TEX_H = 1024;
 constexpr int SCREEN_W = 128, SCREEN_H = 96, SCREEN_TOP = 256; // 4 x 4 screen pictures
 
-UvRect pixelRect(int x0, int y0, int x1, int y1) {
+UvRect pixelRect(int x0, int y0, int x1, int y1)
+{
     return UvRect{float(x0) / TEX_W, float(y0) / TEX_H, float(x1) / TEX_W, float(y1) / TEX_H};
 }
 const UvRect WOOD = pixelRect(4, 4, 252, 252);
 const UvRect PLASTIC = pixelRect(260, 4, 380, 124);
 const UvRect METAL = pixelRect(388, 4, 508, 124);
 const UvRect GRILLE = pixelRect(260, 132, 508, 252);
-UvRect screenRect(int frame) {
+UvRect screenRect(int frame)
+{
     int x = (frame % 4) * SCREEN_W, y = SCREEN_TOP + (frame / 4) * SCREEN_H;
     return pixelRect(x + 2, y + 2, x + SCREEN_W - 2, y + SCREEN_H - 2);
 }
@@ -33,7 +35,8 @@ UvRect screenRect(int frame) {
 void buildCabinet(MeshShape& tv, int frame);
 
 // Antenna rod: a thin square tube from the top of the set.
-void addRod(MeshShape& tv, V3 base, float angle, float lean, float length) {
+void addRod(MeshShape& tv, V3 base, float angle, float lean, float length)
+{
     V3 dir = normalized(v3(std::sin(angle), std::cos(angle), lean));
     addTube(tv, base, base + dir * length, v3(0, 0, 1), 1.2f, 0.7f, 1.0f, 4, 1, METAL, 1);
     addSphere(tv, base + dir * length, v3(1.8f, 1.8f, 1.8f), 6, 4, METAL, 0);
@@ -41,7 +44,8 @@ void addRod(MeshShape& tv, V3 base, float angle, float lean, float length) {
 
 // The studio around the ring, a floor and a dome that the vertex stage holds fixed in the
 // world whichever set it comes with; built at twice its size, as the engine halves the TV.
-void addStudio(MeshShape& tv) {
+void addStudio(MeshShape& tv)
+{
     const float reach = 1300.0f, tile = 260.0f;
     size_t floor = tv.points.size();
     for (float x0 = -reach; x0 < reach; x0 += tile) {
@@ -56,29 +60,31 @@ void addStudio(MeshShape& tv) {
     tagSurface(tv, dome, SURFACE_STUDIO_BACKDROP);
 }
 
-MeshShape buildFrame(int frame) {
+MeshShape buildFrame(int frame)
+{
     MeshShape tv;
     buildCabinet(tv, frame);
     // The sets are seen from far off across the ring: build them large.
-    for (MeshPoint& p : tv.points) p.p = p.p * TV_SCALE;
+    for (MeshPoint& p : tv.points)
+        p.p = p.p * TV_SCALE;
     addStudio(tv);
     return tv;
 }
 
-void buildCabinet(MeshShape& tv, int frame) {
+void buildCabinet(MeshShape& tv, int frame)
+{
     const float w = 45, h = 30, d = 25; // half sizes of the cabinet
     // Cabinet: wood around, plastic front.
-    addQuad(tv, v3(w, -h, d), v3(-w, -h, d), v3(-w, h, d), v3(w, h, d), WOOD);      // back
-    addQuad(tv, v3(-w, -h, d), v3(-w, -h, -d), v3(-w, h, -d), v3(-w, h, d), WOOD);  // left
-    addQuad(tv, v3(w, -h, -d), v3(w, -h, d), v3(w, h, d), v3(w, h, -d), WOOD);      // right
-    addQuad(tv, v3(-w, h, -d), v3(w, h, -d), v3(w, h, d), v3(-w, h, d), WOOD);      // top
-    addQuad(tv, v3(-w, -h, d), v3(w, -h, d), v3(w, -h, -d), v3(-w, -h, -d), WOOD);  // bottom
+    addQuad(tv, v3(w, -h, d), v3(-w, -h, d), v3(-w, h, d), v3(w, h, d), WOOD);        // back
+    addQuad(tv, v3(-w, -h, d), v3(-w, -h, -d), v3(-w, h, -d), v3(-w, h, d), WOOD);    // left
+    addQuad(tv, v3(w, -h, -d), v3(w, -h, d), v3(w, h, d), v3(w, h, -d), WOOD);        // right
+    addQuad(tv, v3(-w, h, -d), v3(w, h, -d), v3(w, h, d), v3(-w, h, d), WOOD);        // top
+    addQuad(tv, v3(-w, -h, d), v3(w, -h, d), v3(w, -h, -d), v3(-w, -h, -d), WOOD);    // bottom
     addQuad(tv, v3(-w, -h, -d), v3(w, -h, -d), v3(w, h, -d), v3(-w, h, -d), PLASTIC); // front
     // Screen, grille and knobs stand a little out of the front.
-    addQuad(tv, v3(-40, -24, -d - 0.8f), v3(20, -24, -d - 0.8f), v3(20, 24, -d - 0.8f),
-            v3(-40, 24, -d - 0.8f), screenRect(frame));
-    addQuad(tv, v3(25, -24, -d - 0.4f), v3(40, -24, -d - 0.4f), v3(40, 4, -d - 0.4f),
-            v3(25, 4, -d - 0.4f), GRILLE);
+    addQuad(tv, v3(-40, -24, -d - 0.8f), v3(20, -24, -d - 0.8f), v3(20, 24, -d - 0.8f), v3(-40, 24, -d - 0.8f),
+            screenRect(frame));
+    addQuad(tv, v3(25, -24, -d - 0.4f), v3(40, -24, -d - 0.4f), v3(40, 4, -d - 0.4f), v3(25, 4, -d - 0.4f), GRILLE);
     for (int k = 0; k < 2; ++k) {
         float y = 12 + k * 9.0f;
         addTube(tv, v3(32.5f, y, -d), v3(32.5f, y, -d - 3.5f), v3(1, 0, 0), 3.2f, 2.8f, 1.0f, 10, 1, METAL, 1);
@@ -95,7 +101,8 @@ void buildCabinet(MeshShape& tv, int frame) {
     addRod(tv, v3(0, h, 5), 0.55f + sway * 0.7f, -0.1f, 48);
 }
 
-void drawScreen(Image& col, Image& gma, int frame) {
+void drawScreen(Image& col, Image& gma, int frame)
+{
     int x0 = (frame % 4) * SCREEN_W, y0 = SCREEN_TOP + (frame / 4) * SCREEN_H;
     const Rgb bars[7] = {{0.9f, 0.9f, 0.9f}, {0.9f, 0.9f, 0.1f}, {0.1f, 0.9f, 0.9f}, {0.1f, 0.9f, 0.1f},
                          {0.9f, 0.1f, 0.9f}, {0.9f, 0.1f, 0.1f}, {0.1f, 0.1f, 0.9f}};
@@ -106,8 +113,10 @@ void drawScreen(Image& col, Image& gma, int frame) {
         float line = 0.85f + 0.15f * float((y & 1) == 0);
         for (int x = 0; x < SCREEN_W; ++x) {
             Rgb c = bars[x * 7 / SCREEN_W];
-            if (sy > SCREEN_H * 2 / 3) c = (x / 16) & 1 ? Rgb{0.1f, 0.1f, 0.15f} : Rgb{0.85f, 0.85f, 0.85f};
-            if (sy < 6) c = Rgb{0.05f, 0.05f, 0.05f}; // the frame gap rolling through
+            if (sy > SCREEN_H * 2 / 3)
+                c = (x / 16) & 1 ? Rgb{0.1f, 0.1f, 0.15f} : Rgb{0.85f, 0.85f, 0.85f};
+            if (sy < 6)
+                c = Rgb{0.05f, 0.05f, 0.05f}; // the frame gap rolling through
             float noise = rng.uniform();
             c = mixRgb(c, Rgb{noise, noise, noise}, 0.3f);
             float dx = (x - SCREEN_W * 0.5f) / (SCREEN_W * 0.5f), dy = (y - SCREEN_H * 0.5f) / (SCREEN_H * 0.5f);
@@ -119,7 +128,8 @@ void drawScreen(Image& col, Image& gma, int frame) {
     }
 }
 
-void drawTvMaps(Image& col, Image& gma) {
+void drawTvMaps(Image& col, Image& gma)
+{
     initImage(col, TEX_W, TEX_H, 0x404040FF);
     initImage(gma, TEX_W, TEX_H, 0x8000FFFF);
     for (int y = 0; y < 256; ++y) {
@@ -146,17 +156,20 @@ void drawTvMaps(Image& col, Image& gma) {
             setPixel(gma, x, y, m);
         }
     }
-    for (int frame = 0; frame < FRAMES; ++frame) drawScreen(col, gma, frame);
+    for (int frame = 0; frame < FRAMES; ++frame)
+        drawScreen(col, gma, frame);
 }
 
 } // namespace
 
-int writeTv(const char* dataDir) {
+int writeTv(const char* dataDir)
+{
     std::vector<MeshShape> frames;
-    for (int f = 0; f < FRAMES; ++f) frames.push_back(buildFrame(f));
-    if (!writeBaf(joinPath(dataDir, "tv.baf"), frames)) return 0;
+    for (int f = 0; f < FRAMES; ++f)
+        frames.push_back(buildFrame(f));
+    if (!writeBaf(joinPath(dataDir, "tv.baf"), frames))
+        return 0;
     Image col, gma;
     drawTvMaps(col, gma);
-    return writeTga(joinPath(dataDir, "tv_col.tga"), col, 1) &&
-           writeTga(joinPath(dataDir, "tv_gma.tga"), gma, 0);
+    return writeTga(joinPath(dataDir, "tv_col.tga"), col, 1) && writeTga(joinPath(dataDir, "tv_gma.tga"), gma, 0);
 }

@@ -3,6 +3,7 @@
 // and a rebuild keeps it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -79,11 +80,17 @@ TEST(CameraRecording, KeyPutIntoATrackFileTakesTheInterpolationInForce)
         EXPECT_EQ(recordedInterpolation(&track, c.row), c.interpolation) << c.row;
         std::string bytes = trackFileWithKey(&track, c.row, 9.5f, c.interpolation);
         ASSERT_EQ(bytes.size(), 4 + 9 * c.rows.size()) << c.row;
-        EXPECT_EQ(*(const int32_t*)bytes.data(), (int32_t)c.rows.size());
+        // Keys are 9 bytes apart: their fields are read with memcpy, never through a cast.
+        int32_t count = 0;
+        std::memcpy(&count, bytes.data(), 4);
+        EXPECT_EQ(count, (int32_t)c.rows.size());
         for (size_t k = 0; k < c.rows.size(); ++k) {
             const char* key = bytes.data() + 4 + 9 * k;
-            EXPECT_EQ(*(const int32_t*)key, c.rows[k]) << c.row;
-            float value = *(const float*)(key + 4);
+            int32_t row = 0;
+            float value = 0;
+            std::memcpy(&row, key, 4);
+            std::memcpy(&value, key + 4, 4);
+            EXPECT_EQ(row, c.rows[k]) << c.row;
             if (c.rows[k] == c.row) {
                 EXPECT_EQ(value, 9.5f);
                 EXPECT_EQ(key[8], c.interpolation);

@@ -47,11 +47,22 @@ double determinant3(const Mat4d& m)
 Mat4d composeTrs(const double* t, const double* q, const double* s)
 {
     double x = q[0], y = q[1], z = q[2], w = q[3];
-    Mat4d m = {
-        (1 - 2 * (y * y + z * z)) * s[0], (2 * (x * y + z * w)) * s[0], (2 * (x * z - y * w)) * s[0], 0,
-        (2 * (x * y - z * w)) * s[1], (1 - 2 * (x * x + z * z)) * s[1], (2 * (y * z + x * w)) * s[1], 0,
-        (2 * (x * z + y * w)) * s[2], (2 * (y * z - x * w)) * s[2], (1 - 2 * (x * x + y * y)) * s[2], 0,
-        t[0], t[1], t[2], 1};
+    Mat4d m = {(1 - 2 * (y * y + z * z)) * s[0],
+               (2 * (x * y + z * w)) * s[0],
+               (2 * (x * z - y * w)) * s[0],
+               0,
+               (2 * (x * y - z * w)) * s[1],
+               (1 - 2 * (x * x + z * z)) * s[1],
+               (2 * (y * z + x * w)) * s[1],
+               0,
+               (2 * (x * z + y * w)) * s[2],
+               (2 * (y * z - x * w)) * s[2],
+               (1 - 2 * (x * x + y * y)) * s[2],
+               0,
+               t[0],
+               t[1],
+               t[2],
+               1};
     return m;
 }
 
@@ -92,7 +103,7 @@ struct NodePose {
     double s[3];
     int hasMatrix;
     Mat4d matrix;
-    std::vector<double> weights;  // one per morph target of the node's mesh
+    std::vector<double> weights; // one per morph target of the node's mesh
 };
 
 enum ChannelPath { PATH_TRANSLATION, PATH_ROTATION, PATH_SCALE, PATH_WEIGHTS };
@@ -102,31 +113,31 @@ struct Channel {
     int node;
     ChannelPath path;
     Interpolation interpolation;
-    int width;                   // values per key: 3, 4 or the morph target count
+    int width; // values per key: 3, 4 or the morph target count
     std::vector<double> times;
-    std::vector<double> values;  // per key width values; cubic: in-tangent, value, out-tangent
+    std::vector<double> values; // per key width values; cubic: in-tangent, value, out-tangent
 };
 
-struct Piece {  // one primitive of one node
+struct Piece { // one primitive of one node
     int node;
-    int skin;                         // -1: placed by the node's transform
-    std::vector<double> positions;    // 3 per accessor vertex
-    std::vector<std::vector<double>> targets;  // morph target displacements, 3 per vertex
-    std::vector<uint32_t> joints;     // 4 per vertex
-    std::vector<double> weights;      // 4 per vertex
-    std::vector<uint32_t> source;     // accessor vertex of each mesh vertex it adds
-    size_t mesh;                      // index into the result's meshes
-    uint32_t base;                    // its first vertex there
+    int skin;                                 // -1: placed by the node's transform
+    std::vector<double> positions;            // 3 per accessor vertex
+    std::vector<std::vector<double>> targets; // morph target displacements, 3 per vertex
+    std::vector<uint32_t> joints;             // 4 per vertex
+    std::vector<double> weights;              // 4 per vertex
+    std::vector<uint32_t> source;             // accessor vertex of each mesh vertex it adds
+    size_t mesh;                              // index into the result's meshes
+    uint32_t base;                            // its first vertex there
 };
 
 struct Scene {
     const tinygltf::Model* model;
     std::vector<int> parent;
-    std::vector<int> order;           // nodes to import, each after its parent
+    std::vector<int> order; // nodes to import, each after its parent
     std::vector<NodePose> rest;
     std::vector<Channel> channels;
     std::vector<Piece> pieces;
-    std::vector<std::vector<double>> inverseBind;  // per skin, 16 per joint; empty: identity
+    std::vector<std::vector<double>> inverseBind; // per skin, 16 per joint; empty: identity
 };
 
 bool isIndex(const std::string& text, int* value)
@@ -190,11 +201,16 @@ int readRestPoses(Scene& scene)
         std::memcpy(pose.s, s, sizeof s);
         pose.hasMatrix = node.matrix.size() == 16;
         bool finite = true;
-        for (double v : node.matrix) finite = finite && std::isfinite(v);
-        for (double v : node.translation) finite = finite && std::isfinite(v);
-        for (double v : node.rotation) finite = finite && std::isfinite(v);
-        for (double v : node.scale) finite = finite && std::isfinite(v);
-        for (double v : node.weights) finite = finite && std::isfinite(v);
+        for (double v : node.matrix)
+            finite = finite && std::isfinite(v);
+        for (double v : node.translation)
+            finite = finite && std::isfinite(v);
+        for (double v : node.rotation)
+            finite = finite && std::isfinite(v);
+        for (double v : node.scale)
+            finite = finite && std::isfinite(v);
+        for (double v : node.weights)
+            finite = finite && std::isfinite(v);
         if (!finite)
             return importFail("node %zu has a transform or weight that is not finite", n);
         if (pose.hasMatrix)
@@ -254,13 +270,16 @@ int readAnimation(Scene& scene, int index, double* start, double* end)
         std::snprintf(what, sizeof what, "animation %d channel %zu", index, c);
         Channel channel;
         channel.node = ch.target_node;
-        if (ch.target_path == "translation") channel.path = PATH_TRANSLATION;
-        else if (ch.target_path == "rotation") channel.path = PATH_ROTATION;
-        else if (ch.target_path == "scale") channel.path = PATH_SCALE;
-        else if (ch.target_path == "weights") channel.path = PATH_WEIGHTS;
+        if (ch.target_path == "translation")
+            channel.path = PATH_TRANSLATION;
+        else if (ch.target_path == "rotation")
+            channel.path = PATH_ROTATION;
+        else if (ch.target_path == "scale")
+            channel.path = PATH_SCALE;
+        else if (ch.target_path == "weights")
+            channel.path = PATH_WEIGHTS;
         else {
-            importNote("%s animates '%s', which the importer leaves alone", what,
-                       ch.target_path.c_str());
+            importNote("%s animates '%s', which the importer leaves alone", what, ch.target_path.c_str());
             continue;
         }
         if (channel.node < 0 || (size_t)channel.node >= model.nodes.size())
@@ -268,18 +287,21 @@ int readAnimation(Scene& scene, int index, double* start, double* end)
         if (ch.sampler < 0 || (size_t)ch.sampler >= animation.samplers.size())
             return importFail("%s uses sampler %d, which the animation does not have", what, ch.sampler);
         if (scene.rest[channel.node].hasMatrix && channel.path != PATH_WEIGHTS) {
-            importNote("%s moves node %d, which has a matrix and so cannot be animated; left "
-                       "at rest", what, channel.node);
+            importNote(
+                "%s moves node %d, which has a matrix and so cannot be animated; left "
+                "at rest",
+                what, channel.node);
             continue;
         }
         const tinygltf::AnimationSampler& sampler = animation.samplers[ch.sampler];
-        if (sampler.interpolation == "STEP") channel.interpolation = INTERP_STEP;
-        else if (sampler.interpolation == "CUBICSPLINE") channel.interpolation = INTERP_CUBIC;
+        if (sampler.interpolation == "STEP")
+            channel.interpolation = INTERP_STEP;
+        else if (sampler.interpolation == "CUBICSPLINE")
+            channel.interpolation = INTERP_CUBIC;
         else if (sampler.interpolation == "LINEAR" || sampler.interpolation.empty())
             channel.interpolation = INTERP_LINEAR;
         else
-            return importFail("%s has the unknown interpolation '%s'", what,
-                              sampler.interpolation.c_str());
+            return importFail("%s has the unknown interpolation '%s'", what, sampler.interpolation.c_str());
 
         size_t keys, outputs;
         if (!readAccessor(model, sampler.input, 1, what, channel.times, &keys))
@@ -293,8 +315,7 @@ int readAnimation(Scene& scene, int index, double* start, double* end)
         int components = channel.path == PATH_ROTATION ? 4 : channel.path == PATH_WEIGHTS ? 1 : 3;
         if (!readAccessor(model, sampler.output, components, what, channel.values, &outputs))
             return 0;
-        channel.width = channel.path == PATH_WEIGHTS ? (int)scene.rest[channel.node].weights.size()
-                                                     : components;
+        channel.width = channel.path == PATH_WEIGHTS ? (int)scene.rest[channel.node].weights.size() : components;
         size_t perKey = (size_t)(channel.interpolation == INTERP_CUBIC ? 3 : 1) *
                         (size_t)(channel.path == PATH_WEIGHTS ? channel.width : 1);
         if (channel.width == 0 || outputs != keys * perKey)
@@ -315,7 +336,7 @@ void sampleChannel(const Channel& c, double t, double* out)
 {
     const size_t keys = c.times.size(), w = (size_t)c.width;
     const size_t stride = c.interpolation == INTERP_CUBIC ? 3 * w : w;
-    const size_t valueAt = c.interpolation == INTERP_CUBIC ? w : 0;  // past the in-tangent
+    const size_t valueAt = c.interpolation == INTERP_CUBIC ? w : 0; // past the in-tangent
     auto value = [&](size_t k) { return &c.values[k * stride + valueAt]; };
     if (keys == 1 || t <= c.times.front()) {
         std::memcpy(out, value(0), w * sizeof(double));
@@ -345,12 +366,11 @@ void sampleChannel(const Channel& c, double t, double* out)
     }
     // Cubic Hermite spline with the tangents scaled by the key interval.
     const double* p0 = value(k);
-    const double* m0 = &c.values[k * stride + 2 * w];  // out-tangent of key k
+    const double* m0 = &c.values[k * stride + 2 * w]; // out-tangent of key k
     const double* p1 = value(k + 1);
-    const double* m1 = &c.values[(k + 1) * stride];    // in-tangent of key k + 1
+    const double* m1 = &c.values[(k + 1) * stride]; // in-tangent of key k + 1
     const double u2 = u * u, u3 = u2 * u;
-    const double h00 = 2 * u3 - 3 * u2 + 1, h10 = u3 - 2 * u2 + u, h01 = -2 * u3 + 3 * u2,
-                 h11 = u3 - u2;
+    const double h00 = 2 * u3 - 3 * u2 + 1, h10 = u3 - 2 * u2 + u, h01 = -2 * u3 + 3 * u2, h11 = u3 - u2;
     for (size_t i = 0; i < w; ++i)
         out[i] = h00 * p0[i] + h10 * span * m0[i] + h01 * p1[i] + h11 * span * m1[i];
     if (c.path == PATH_ROTATION)
@@ -379,7 +399,7 @@ const char* const MODE_NAMES[] = {"points", "lines", "a line loop", "a line stri
 void triangulate(int mode, const std::vector<uint32_t>& v, std::vector<uint32_t>& triangles)
 {
     auto add = [&](uint32_t a, uint32_t b, uint32_t c) {
-        if (a != b && b != c && a != c)  // strips use repeated vertices as restarts
+        if (a != b && b != c && a != c) // strips use repeated vertices as restarts
             triangles.insert(triangles.end(), {a, b, c});
     };
     if (mode == TINYGLTF_MODE_TRIANGLES) {
@@ -412,8 +432,7 @@ size_t meshFor(ImportModel& result, int material)
     return result.meshes.size() - 1;
 }
 
-int addPrimitive(Scene& scene, ImportModel& result, int nodeIndex, size_t primitiveIndex,
-                 const Mat4d& world)
+int addPrimitive(Scene& scene, ImportModel& result, int nodeIndex, size_t primitiveIndex, const Mat4d& world)
 {
     const tinygltf::Model& model = *scene.model;
     const tinygltf::Node& node = model.nodes[nodeIndex];
@@ -430,8 +449,7 @@ int addPrimitive(Scene& scene, ImportModel& result, int nodeIndex, size_t primit
     for (const auto& [name, value] : prim.extensions) {
         (void)value;
         if (name == "KHR_draco_mesh_compression")
-            return importFail("%s is compressed with %s, which the importer cannot read", what,
-                              name.c_str());
+            return importFail("%s is compressed with %s, which the importer cannot read", what, name.c_str());
     }
 
     if (prim.material >= (int)model.materials.size())
@@ -477,8 +495,8 @@ int addPrimitive(Scene& scene, ImportModel& result, int nodeIndex, size_t primit
         const size_t joints = model.skins[node.skin].joints.size();
         for (size_t i = 0; i < piece.joints.size(); ++i) {
             if (piece.weights[i] != 0.0 && piece.joints[i] >= joints)
-                return importFail("%s: vertex %zu uses joint %u of a skin with %zu joints",
-                                  where.c_str(), i / 4, piece.joints[i], joints);
+                return importFail("%s: vertex %zu uses joint %u of a skin with %zu joints", where.c_str(), i / 4,
+                                  piece.joints[i], joints);
         }
         if (attributeCount(prim, "JOINTS_1") >= 0)
             importNote("%s has more than four joints per vertex; the first four are used", what);
@@ -507,8 +525,8 @@ int addPrimitive(Scene& scene, ImportModel& result, int nodeIndex, size_t primit
             return 0;
         for (size_t i = 0; i < order.size(); ++i) {
             if (order[i] >= count)
-                return importFail("%s: index %u at or beyond its %zu vertices (index %zu)",
-                                  where.c_str(), order[i], count, i);
+                return importFail("%s: index %u at or beyond its %zu vertices (index %zu)", where.c_str(), order[i],
+                                  count, i);
         }
     } else {
         order.resize(count);
@@ -572,7 +590,7 @@ int collectPieces(Scene& scene, ImportModel& result, const std::vector<int>& roo
         if (n < 0 || (size_t)n >= model.nodes.size())
             return importFail("the scene names node %d, which the model does not have", n);
         if (seen[n])
-            continue;  // a scene may list a node and its ancestor as roots
+            continue; // a scene may list a node and its ancestor as roots
         seen[n] = 1;
         const tinygltf::Node& node = model.nodes[n];
         if (node.mesh >= 0) {
@@ -627,11 +645,11 @@ void assignStems(ImportModel& result, const tinygltf::Model& model, const std::s
     }
     for (size_t i = 0; i < result.meshes.size(); ++i) {
         ImportMesh& mesh = result.meshes[i];
-        std::string part = mesh.material < 0 ? "default"
-                           : model.materials.size() > (size_t)mesh.material &&
-                                   !model.materials[mesh.material].name.empty()
-                               ? cleanName(model.materials[mesh.material].name)
-                               : "material" + std::to_string(mesh.material);
+        std::string part =
+            mesh.material < 0 ? "default"
+            : model.materials.size() > (size_t)mesh.material && !model.materials[mesh.material].name.empty()
+                ? cleanName(model.materials[mesh.material].name)
+                : "material" + std::to_string(mesh.material);
         std::string name = stem + "_" + part;
         // Unique and short enough; a number tells apart names that clash once cleaned or cut.
         auto taken = [&](const std::string& s) {
@@ -651,8 +669,7 @@ void assignStems(ImportModel& result, const tinygltf::Model& model, const std::s
 }
 
 // Positions of every piece at one pose, written into frame f of their meshes.
-void writeFrame(const Scene& scene, const std::vector<NodePose>& poses, double scale, uint32_t f,
-                ImportModel& result)
+void writeFrame(const Scene& scene, const std::vector<NodePose>& poses, double scale, uint32_t f, ImportModel& result)
 {
     const tinygltf::Model& model = *scene.model;
     std::vector<Mat4d> world;
@@ -713,8 +730,7 @@ int readSkins(const tinygltf::Model& model, Scene& scene)
         const tinygltf::Skin& skin = model.skins[piece.skin];
         for (int joint : skin.joints) {
             if (joint < 0 || (size_t)joint >= model.nodes.size())
-                return importFail("skin %d names joint node %d, which the model does not have",
-                                  piece.skin, joint);
+                return importFail("skin %d names joint node %d, which the model does not have", piece.skin, joint);
         }
         if (skin.inverseBindMatrices >= 0) {
             std::vector<double>& inverse = scene.inverseBind[piece.skin];
@@ -732,8 +748,8 @@ int readSkins(const tinygltf::Model& model, Scene& scene)
 
 }
 
-int buildImportModel(const tinygltf::Model& model, const ImportOptions& options,
-                     const std::string& stem, ImportModel& result)
+int buildImportModel(const tinygltf::Model& model, const ImportOptions& options, const std::string& stem,
+                     ImportModel& result)
 {
     Scene scene;
     scene.model = &model;
@@ -761,15 +777,16 @@ int buildImportModel(const tinygltf::Model& model, const ImportOptions& options,
         return importFail("the chosen scene has no triangles to import");
     for (const ImportMesh& mesh : result.meshes) {
         if (mesh.vertexCount > 65536)
-            return importFail("material %d would make a mesh of %u vertices; the engine's "
-                              "meshes index at most 65536", mesh.material, mesh.vertexCount);
+            return importFail(
+                "material %d would make a mesh of %u vertices; the engine's "
+                "meshes index at most 65536",
+                mesh.material, mesh.vertexCount);
     }
 
     result.animated = animation >= 0;
     if (result.animated) {
-        result.animationName = model.animations[animation].name.empty()
-                                   ? std::to_string(animation)
-                                   : model.animations[animation].name;
+        result.animationName =
+            model.animations[animation].name.empty() ? std::to_string(animation) : model.animations[animation].name;
         double from = options.hasFrom ? options.from : start;
         double to = options.hasTo ? options.to : end;
         if (to < from)
@@ -780,10 +797,10 @@ int buildImportModel(const tinygltf::Model& model, const ImportOptions& options,
     }
     for (const ImportMesh& mesh : result.meshes) {
         if ((uint64_t)mesh.vertexCount * result.frameCount > IMPORT_MAX_VERTEX_RECORDS)
-            return importFail("%u frames of %u vertices are more than the engine keeps of one "
-                              "mesh (%llu vertex records); choose a shorter span or fewer --fps",
-                              result.frameCount, mesh.vertexCount,
-                              (unsigned long long)IMPORT_MAX_VERTEX_RECORDS);
+            return importFail(
+                "%u frames of %u vertices are more than the engine keeps of one "
+                "mesh (%llu vertex records); choose a shorter span or fewer --fps",
+                result.frameCount, mesh.vertexCount, (unsigned long long)IMPORT_MAX_VERTEX_RECORDS);
     }
     assignStems(result, model, stem);
 
@@ -800,8 +817,10 @@ int buildImportModel(const tinygltf::Model& model, const ImportOptions& options,
     for (const ImportMesh& mesh : result.meshes) {
         for (float v : mesh.positions) {
             if (!std::isfinite(v))
-                return importFail("mesh %s has positions beyond what a float holds; try a smaller "
-                                  "--scale", mesh.stem.c_str());
+                return importFail(
+                    "mesh %s has positions beyond what a float holds; try a smaller "
+                    "--scale",
+                    mesh.stem.c_str());
         }
     }
     return 1;

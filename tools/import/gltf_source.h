@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <tiny_gltf.h>  // Required for: tinygltf::Model
+#include <tiny_gltf.h> // Required for: tinygltf::Model
 
 // Both print "tanvelo-import: " and the text on stderr; importFail always returns 0, so that a
 // check can end with `return importFail(...)`.
@@ -21,8 +21,8 @@ int loadGltfModel(tinygltf::Model& model, const std::string& path);
 // Accessor `index` as `components` values per element (the type's, checked against
 // `expected` when that is not 0), normalised integers mapped to [0, 1] or [-1, 1], sparse
 // substitutions applied. `what` names the accessor's use in messages.
-int readAccessor(const tinygltf::Model& model, int index, int expected, const char* what,
-                 std::vector<double>& values, size_t* count);
+int readAccessor(const tinygltf::Model& model, int index, int expected, const char* what, std::vector<double>& values,
+                 size_t* count);
 // An index or joint accessor: unsigned integer components only.
-int readIndexAccessor(const tinygltf::Model& model, int index, const char* what,
-                      std::vector<uint32_t>& values, size_t* count);
+int readIndexAccessor(const tinygltf::Model& model, int index, const char* what, std::vector<uint32_t>& values,
+                      size_t* count);

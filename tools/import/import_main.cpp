@@ -25,18 +25,18 @@ std::string defaultStem(const std::string& model)
     size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > 0)
         name = name.substr(0, dot);
-    name = cleanName(name).substr(0, 32);  // room left for a material's name
+    name = cleanName(name).substr(0, 32); // room left for a material's name
     return name.empty() ? "model" : name;
 }
 
-int stageTexture(const std::string& dir, const std::string& name, const Image& image,
-                 std::vector<StagedFile>& staged, std::vector<Summary>& summaries)
+int stageTexture(const std::string& dir, const std::string& name, const Image& image, std::vector<StagedFile>& staged,
+                 std::vector<Summary>& summaries)
 {
     std::vector<uint8_t> bytes = encodeTga(image, 0);
     if (!stageFile(dir, name, bytes.data(), bytes.size(), staged))
         return 0;
-    summaries.push_back({dir + "/" + name, std::to_string(image.width) + " x " +
-                                               std::to_string(image.height) + " pixels"});
+    summaries.push_back(
+        {dir + "/" + name, std::to_string(image.width) + " x " + std::to_string(image.height) + " pixels"});
     return 1;
 }
 
@@ -89,8 +89,7 @@ int run(const ImportOptions& options)
                     imported.frameCount, options.fps, imported.start);
     for (size_t i = 0; i < imported.meshes.size(); ++i) {
         if (!maps[i].hasNormal)
-            std::printf("%s has no normal map: no_nrm.jpg serves in its place\n",
-                        imported.meshes[i].stem.c_str());
+            std::printf("%s has no normal map: no_nrm.jpg serves in its place\n", imported.meshes[i].stem.c_str());
     }
     return 0;
 }

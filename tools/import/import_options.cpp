@@ -47,8 +47,8 @@ bool validStem(const std::string& stem)
     if (stem.empty() || stem.size() > (size_t)IMPORT_MAX_STEM)
         return false;
     for (char c : stem) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                     c == '_' || c == '-' || c == '.';
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                     c == '-' || c == '.';
         if (!plain)
             return false;
     }
@@ -61,8 +61,7 @@ std::string cleanName(const std::string& name)
 {
     std::string out;
     for (char c : name) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                     c == '-';
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
         out += plain ? c : '_';
     }
     return out;

@@ -11,10 +11,10 @@ constexpr int IMPORT_MAX_STEM = 50;
 struct ImportOptions {
     std::string model;
     std::string outDir;
-    std::string name;       // stem of the files; empty: the model's file name
-    std::string scene;      // NAME or INDEX; empty: the file's default scene
-    std::string node;       // NAME or INDEX; empty: every node of the scene
-    std::string animation;  // NAME, INDEX or "none"; empty: the first animation, if any
+    std::string name;      // stem of the files; empty: the model's file name
+    std::string scene;     // NAME or INDEX; empty: the file's default scene
+    std::string node;      // NAME or INDEX; empty: every node of the scene
+    std::string animation; // NAME, INDEX or "none"; empty: the first animation, if any
     double scale = 1.0;
     int fps = 30;
     double from = 0.0;

@@ -18,7 +18,7 @@ void appendFloat(std::string& out, float value)
 {
     char buffer[32];
     if (value == 0.0f)
-        value = 0.0f;  // no "-0"
+        value = 0.0f; // no "-0"
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr);
 }
@@ -88,8 +88,7 @@ int stageFile(const std::string& dir, const std::string& name, const void* bytes
     // O_EXCL: a link planted under the temporary name is not followed out of the folder.
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        file.tempPath = dir + "/." + name + ".part" + std::to_string(getpid()) + "_" +
-                        std::to_string(attempt);
+        file.tempPath = dir + "/." + name + ".part" + std::to_string(getpid()) + "_" + std::to_string(attempt);
         fd = open(file.tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST)
             break;
@@ -112,8 +111,7 @@ int stageFile(const std::string& dir, const std::string& name, const void* bytes
         error = errno;
     if (left > 0 || error) {
         unlink(file.tempPath.c_str());
-        return importFail("cannot write <%s>: %s", file.path.c_str(),
-                          std::strerror(error ? error : EIO));
+        return importFail("cannot write <%s>: %s", file.path.c_str(), std::strerror(error ? error : EIO));
     }
     staged.push_back(file);
     return 1;
@@ -127,8 +125,7 @@ int commitFiles(std::vector<StagedFile>& staged)
             int error = errno;
             std::vector<StagedFile> left(staged.begin() + (long)i, staged.end());
             discardFiles(left);
-            return importFail("cannot move <%s> into place: %s", staged[i].path.c_str(),
-                              std::strerror(error));
+            return importFail("cannot move <%s> into place: %s", staged[i].path.c_str(), std::strerror(error));
         }
     }
     staged.clear();

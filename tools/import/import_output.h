@@ -12,8 +12,8 @@
 std::string encodeMeshText(const ImportMesh& mesh, uint32_t frameCount, int animated);
 
 struct StagedFile {
-    std::string path;      // where it goes
-    std::string tempPath;  // where it is until committed
+    std::string path;     // where it goes
+    std::string tempPath; // where it is until committed
 };
 
 // Makes the output folder (and its parents) when missing. 1 on success.

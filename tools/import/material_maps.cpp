@@ -18,8 +18,7 @@ struct Picture {
 };
 
 // The picture of texture `index`; 1 with picture.image null when there is none to use.
-int findPicture(const tinygltf::Model& model, int index, int texCoord, const char* what,
-                Picture& picture)
+int findPicture(const tinygltf::Model& model, int index, int texCoord, const char* what, Picture& picture)
 {
     picture = Picture{};
     if (index < 0)
@@ -38,11 +37,10 @@ int findPicture(const tinygltf::Model& model, int index, int texCoord, const cha
         image.image.size() < (size_t)image.width * image.height * image.component * bytes)
         return importFail("%s: picture %d could not be decoded", what, source);
     if (image.width > 16384 || image.height > 16384)
-        return importFail("%s: picture %d is %d x %d pixels, a texture takes 1 to 16384 per side",
-                          what, source, image.width, image.height);
+        return importFail("%s: picture %d is %d x %d pixels, a texture takes 1 to 16384 per side", what, source,
+                          image.width, image.height);
     if (texCoord != 0)
-        importNote("%s uses texture coordinates %d; the engine's meshes carry the first set only",
-                   what, texCoord);
+        importNote("%s uses texture coordinates %d; the engine's meshes carry the first set only", what, texCoord);
     picture.image = &image;
     picture.width = image.width;
     picture.height = image.height;
@@ -132,8 +130,7 @@ int buildMaterialMaps(const tinygltf::Model& model, int material, MaterialMaps& 
 
     Picture mr, occlusion;
     std::snprintf(what, sizeof what, "material %d metallic-roughness", material);
-    if (!findPicture(model, pbr.metallicRoughnessTexture.index, pbr.metallicRoughnessTexture.texCoord,
-                     what, mr))
+    if (!findPicture(model, pbr.metallicRoughnessTexture.index, pbr.metallicRoughnessTexture.texCoord, what, mr))
         return 0;
     std::snprintf(what, sizeof what, "material %d occlusion", material);
     if (!findPicture(model, m.occlusionTexture.index, m.occlusionTexture.texCoord, what, occlusion))

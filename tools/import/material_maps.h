@@ -9,9 +9,9 @@
 //         pictures the maps are one pixel of the factors.
 #pragma once
 
-#include <tiny_gltf.h>  // Required for: tinygltf::Model
+#include <tiny_gltf.h> // Required for: tinygltf::Model
 
-#include "content_files.h"  // Required for: Image
+#include "content_files.h" // Required for: Image
 
 struct MaterialMaps {
     Image colour;

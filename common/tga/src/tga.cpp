@@ -7,14 +7,8 @@
 //----------------------------------------------------------------------------------
 
 static const char* const TGA_ERROR_TEXTS[] = {
-    "Success",
-    "Error",
-    "Out of memory",
-    "Failed to open file",
-    "Seek failed",
-    "Read failed",
-    "Write failed",
-    "Unknown sub-format",
+    "Success",     "Error",       "Out of memory", "Failed to open file",
+    "Seek failed", "Read failed", "Write failed",  "Unknown sub-format",
 };
 constexpr int TGA_ERROR_TEXT_COUNT = sizeof(TGA_ERROR_TEXTS) / sizeof(TGA_ERROR_TEXTS[0]);
 
@@ -29,25 +23,25 @@ struct TgaSiteInfo {
 // Indexed by TgaReportSite; keep the two in step. The numbers are fixed on purpose: they
 // identify a report in a user's log and must not shift with edits.
 static const TgaSiteInfo TGA_SITES[TGA_REPORT_SITE_COUNT] = {
-    {TGA_SOURCE_OPEN, 76},   // TGA_AT_OPEN_MEMORY
-    {TGA_SOURCE_OPEN, 81},   // TGA_AT_OPEN_FILE
-    {TGA_SOURCE_READ, 78},   // TGA_AT_HEADER_SEEK
-    {TGA_SOURCE_READ, 83},   // TGA_AT_HEADER_READ
-    {TGA_SOURCE_READ, 104},  // TGA_AT_HEADER_MAPPED_DEPTH
-    {TGA_SOURCE_READ, 111},  // TGA_AT_HEADER_DEPTH
-    {TGA_SOURCE_READ, 147},  // TGA_AT_ID_SEEK
-    {TGA_SOURCE_READ, 151},  // TGA_AT_ID_READ
-    {TGA_SOURCE_READ, 149},  // TGA_AT_ID_MEMORY
-    {TGA_SOURCE_READ, 165},  // TGA_AT_IMAGE_COLOR_MAP
-    {TGA_SOURCE_READ, 176},  // TGA_AT_IMAGE_SIZE
-    {TGA_SOURCE_READ, 183},  // TGA_AT_IMAGE_MEMORY
-    {TGA_SOURCE_READ, 190},  // TGA_AT_IMAGE_SCANLINES
-    {TGA_SOURCE_READ, 213},  // TGA_AT_MAP_SIZE
-    {TGA_SOURCE_READ, 217},  // TGA_AT_MAP_SEEK
-    {TGA_SOURCE_READ, 223},  // TGA_AT_MAP_MEMORY
-    {TGA_SOURCE_READ, 227},  // TGA_AT_MAP_READ
-    {TGA_SOURCE_READ, 256},  // TGA_AT_SCANLINES_SEEK
-    {TGA_SOURCE_READ, 281},  // TGA_AT_SCANLINES_READ
+    {TGA_SOURCE_OPEN, 76},  // TGA_AT_OPEN_MEMORY
+    {TGA_SOURCE_OPEN, 81},  // TGA_AT_OPEN_FILE
+    {TGA_SOURCE_READ, 78},  // TGA_AT_HEADER_SEEK
+    {TGA_SOURCE_READ, 83},  // TGA_AT_HEADER_READ
+    {TGA_SOURCE_READ, 104}, // TGA_AT_HEADER_MAPPED_DEPTH
+    {TGA_SOURCE_READ, 111}, // TGA_AT_HEADER_DEPTH
+    {TGA_SOURCE_READ, 147}, // TGA_AT_ID_SEEK
+    {TGA_SOURCE_READ, 151}, // TGA_AT_ID_READ
+    {TGA_SOURCE_READ, 149}, // TGA_AT_ID_MEMORY
+    {TGA_SOURCE_READ, 165}, // TGA_AT_IMAGE_COLOR_MAP
+    {TGA_SOURCE_READ, 176}, // TGA_AT_IMAGE_SIZE
+    {TGA_SOURCE_READ, 183}, // TGA_AT_IMAGE_MEMORY
+    {TGA_SOURCE_READ, 190}, // TGA_AT_IMAGE_SCANLINES
+    {TGA_SOURCE_READ, 213}, // TGA_AT_MAP_SIZE
+    {TGA_SOURCE_READ, 217}, // TGA_AT_MAP_SEEK
+    {TGA_SOURCE_READ, 223}, // TGA_AT_MAP_MEMORY
+    {TGA_SOURCE_READ, 227}, // TGA_AT_MAP_READ
+    {TGA_SOURCE_READ, 256}, // TGA_AT_SCANLINES_SEEK
+    {TGA_SOURCE_READ, 281}, // TGA_AT_SCANLINES_READ
 };
 
 const char* tgaErrorText(int code)

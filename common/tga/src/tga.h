@@ -37,23 +37,23 @@ constexpr int TGA_HEADER_SIZE = 18;
 struct TgaHeader {
     uint8_t idLength;
     uint8_t colorMapType;
-    uint8_t imageType;        // 9, 10, 11 run-length encoded; lowered by 8 once decoded
-    uint16_t colorMapIndex;   // first entry index
-    uint16_t colorMapLength;  // entries
-    uint8_t colorMapEntrySize;  // bits
+    uint8_t imageType;         // 9, 10, 11 run-length encoded; lowered by 8 once decoded
+    uint16_t colorMapIndex;    // first entry index
+    uint16_t colorMapLength;   // entries
+    uint8_t colorMapEntrySize; // bits
     uint16_t xOrigin;
     uint16_t yOrigin;
     uint16_t width;
     uint16_t height;
-    uint8_t depth;            // 8, 15, 16, 24 or 32 bits
-    uint8_t alphaBits;        // descriptor bits 0-3
-    uint8_t rightToLeft;      // descriptor bit 4
-    uint8_t topToBottom;      // descriptor bit 5
+    uint8_t depth;       // 8, 15, 16, 24 or 32 bits
+    uint8_t alphaBits;   // descriptor bits 0-3
+    uint8_t rightToLeft; // descriptor bit 4
+    uint8_t topToBottom; // descriptor bit 5
 };
 
 struct TgaFile {
     FILE* fd;
-    long position;  // kept after every seek and read, so a continuing read needs no seek
+    long position; // kept after every seek and read, so a continuing read needs no seek
     int lastError;
     TgaHeader header;
     // Rows delivered since the start of the pixel data, so that a read in pieces goes on
@@ -69,9 +69,9 @@ struct TgaFile {
 // and belong to the caller after the read (freeTgaImage releases them).
 struct TgaImage {
     int flags;
-    uint8_t* id;        // idLength bytes, only with READ_ID
-    uint8_t* colorMap;  // colorMapLength x entry size / 8 bytes, with HAS_COLOR_MAP
-    uint8_t* pixels;    // height rows of tgaScanlineSize bytes, in file order, with READ_PIXELS
+    uint8_t* id;       // idLength bytes, only with READ_ID
+    uint8_t* colorMap; // colorMapLength x entry size / 8 bytes, with HAS_COLOR_MAP
+    uint8_t* pixels;   // height rows of tgaScanlineSize bytes, in file order, with READ_PIXELS
 };
 
 //----------------------------------------------------------------------------------

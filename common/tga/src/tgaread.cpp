@@ -23,7 +23,7 @@ static bool seekTo(TgaFile* file, long offset)
 
 static size_t readBytes(TgaFile* file, void* buffer, size_t size)
 {
-    size_t got = fread_unlocked(buffer, 1, size, file->fd);  // one caller at a time: no locking
+    size_t got = fread_unlocked(buffer, 1, size, file->fd); // one caller at a time: no locking
     file->position += long(got);
     return got;
 }
