@@ -17,18 +17,18 @@
 
 namespace {
 
-const std::string LOGO_AND_BANNER_TAIL = "\n\n                TANVELO Engine V.0.1\n"
-                                         "----------------------------------------------------\n"
-                                         "by Vok/RW^Vemix                         Warning:WIP!\n"
-                                         "----------------------------------------------------\n"
-                                         "\n";
+const std::string LOGO_AND_BANNER_TAIL =
+    "\n\n                TANVELO Engine V.0.1\n"
+    "----------------------------------------------------\n"
+    "by Vok/RW^Vemix                         Warning:WIP!\n"
+    "----------------------------------------------------\n"
+    "\n";
 
 // Starts the binary in a folder of its own below the test's scratch folder, with no data.
 TanveloProcess startDemoProcess(const std::string& name, std::vector<std::string> args)
 {
     return startTanvelo(name, std::move(args), {}, false);
 }
-
 
 // GTK reads the keyboard only through the input focus. Another test's window may take the
 // focus in between, so the key is sent again until the process reacts.
@@ -71,12 +71,24 @@ TEST(DemoRun, EscapeEndsTheDemoAfterTheContextReport)
         logoLines += log[i] == '\n';
     EXPECT_EQ(logoLines, 5);
     const char* report[] = {
-        "Renderer: ", "OpenGL version supported ", " --------------------------------------------------\n",
-        "GL Context Params:\n", "GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS ", "GL_MAX_CUBE_MAP_TEXTURE_SIZE ",
-        "GL_MAX_DRAW_BUFFERS ", "GL_MAX_FRAGMENT_UNIFORM_COMPONENTS ", "GL_MAX_TEXTURE_IMAGE_UNITS ",
-        "GL_MAX_TEXTURE_SIZE ", "GL_MAX_VARYING_FLOATS ", "GL_MAX_VERTEX_ATTRIBS ",
-        "GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS ", "GL_MAX_VERTEX_UNIFORM_COMPONENTS ", "GL_MAX_VIEWPORT_DIMS ",
-        "GL_STEREO ", " --------------------------------------------------\n", "Compiling default 3D shader...\n",
+        "Renderer: ",
+        "OpenGL version supported ",
+        " --------------------------------------------------\n",
+        "GL Context Params:\n",
+        "GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS ",
+        "GL_MAX_CUBE_MAP_TEXTURE_SIZE ",
+        "GL_MAX_DRAW_BUFFERS ",
+        "GL_MAX_FRAGMENT_UNIFORM_COMPONENTS ",
+        "GL_MAX_TEXTURE_IMAGE_UNITS ",
+        "GL_MAX_TEXTURE_SIZE ",
+        "GL_MAX_VARYING_FLOATS ",
+        "GL_MAX_VERTEX_ATTRIBS ",
+        "GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS ",
+        "GL_MAX_VERTEX_UNIFORM_COMPONENTS ",
+        "GL_MAX_VIEWPORT_DIMS ",
+        "GL_STEREO ",
+        " --------------------------------------------------\n",
+        "Compiling default 3D shader...\n",
     };
     size_t at = logoEnd + LOGO_AND_BANNER_TAIL.size();
     EXPECT_EQ(log.find("Renderer: "), at) << "the report follows the banner";
@@ -87,7 +99,8 @@ TEST(DemoRun, EscapeEndsTheDemoAfterTheContextReport)
     }
     EXPECT_EQ(log.find("GL ERROR"), std::string::npos) << log;
     std::string err = demo.err();
-    EXPECT_EQ(err.rfind(LOGO_AND_BANNER_TAIL.substr(2), 0), 0u) << "stderr starts with the banner, not the logo:\n" << err;
+    EXPECT_EQ(err.rfind(LOGO_AND_BANNER_TAIL.substr(2), 0), 0u) << "stderr starts with the banner, not the logo:\n"
+                                                                << err;
 }
 
 TEST(DemoRun, UnwritableLogIsReportedOnStderrAndTheDemoRuns)
@@ -134,7 +147,8 @@ TEST(DemoRun, SetupDialogCancelAndRun)
         EXPECT_EQ(code, 0);
         std::string log = demo.log();
         EXPECT_EQ(log.find(LOGO_AND_BANNER_TAIL), log.size() - LOGO_AND_BANNER_TAIL.size())
-            << "only header and banner:\n" << log;
+            << "only header and banner:\n"
+            << log;
         EXPECT_EQ(demo.err(), LOGO_AND_BANNER_TAIL.substr(2));
     }
     {

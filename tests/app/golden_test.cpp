@@ -58,8 +58,8 @@ TEST(GoldenImages, ToleranceTakesNoiseAndRejectsChanges)
 {
     std::vector<unsigned char> reference(300, 100); // 100 pixels
     struct Case {
-        int shift;      // added to every channel
-        int farPixels;  // pixels set to white
+        int shift;     // added to every channel
+        int farPixels; // pixels set to white
         bool accepted;
     } cases[] = {
         {0, 0, true}, {1, 0, true}, {0, 1, true}, {2, 0, false}, {0, 2, false},
@@ -102,8 +102,8 @@ TEST(GoldenImages, FramesOfEachSceneMatchTheReferences)
     for (const GoldenFrame& f : frames) {
         char to[32];
         std::snprintf(to, sizeof to, "%.4f", std::strtod(f.seconds.c_str(), nullptr) + 0.0005);
-        runs.push_back(startTanvelo(f.name, {"--capture", "frame", "--from", f.seconds, "--to", to, "--fps", "1000",
-                                             "--size", size}));
+        runs.push_back(startTanvelo(
+            f.name, {"--capture", "frame", "--from", f.seconds, "--to", to, "--fps", "1000", "--size", size}));
     }
     for (size_t i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE(frames[i].name + " at " + frames[i].seconds + " s");

@@ -123,7 +123,15 @@ TEST(Options, SeekingAndCaptureCommandLines)
         // A capture needs no dialog: 1280 x 720 at 30 fps from 0 unless told otherwise.
         {{"--capture", "out"}, 0.0, "out", nullptr, 30, 0.0, -1.0, 1280, 720, 1},
         {{"--capture", "out", "--fps", "2", "--from", "10", "--to", "12.25", "--size", "160x90"},
-         0.0, "out", nullptr, 2, 10.0, 12.25, 160, 90, 1},
+         0.0,
+         "out",
+         nullptr,
+         2,
+         10.0,
+         12.25,
+         160,
+         90,
+         1},
         {{"--video", "a b.mp4", "--fps", "1000"}, 0.0, nullptr, "a b.mp4", 1000, 0.0, -1.0, 1280, 720, 1},
         {{"--video", "v.mp4", "--capture", "d"}, 0.0, "d", "v.mp4", 30, 0.0, -1.0, 1280, 720, 1},
         // --start is where a capture begins unless --from says otherwise.

@@ -37,10 +37,16 @@ TEST(SetupDialog, ModeListRules)
         {"refresh variants give one entry, a size seen again after another gives a second",
          {mode(640, 480), mode(640, 480, 8, 75), mode(1920, 1080, 8, 50), mode(1920, 1080), mode(1280, 720),
           mode(1920, 1080)},
-         1920, 1080, {{640, 480}, {1920, 1080}, {1280, 720}, {1920, 1080}}, 3},
+         1920,
+         1080,
+         {{640, 480}, {1920, 1080}, {1280, 720}, {1920, 1080}},
+         3},
         {"only 32-bit colour; a skipped mode does not count as the previous entry",
          {mode(640, 480), mode(800, 600, 5), mode(640, 480), mode(1024, 768, 10), mode(1024, 768)},
-         1024, 768, {{640, 480}, {1024, 768}}, 1},
+         1024,
+         768,
+         {{640, 480}, {1024, 768}},
+         1},
         {"desktop size not listed", {mode(640, 480), mode(800, 600)}, 1366, 768, {{640, 480}, {800, 600}}, -1},
         {"no modes", {}, 1920, 1080, {}, -1},
     };
@@ -73,7 +79,8 @@ TEST(SetupDialog, RunTakesTheSelectionOrKeepsTheDesktopSize)
         int selected, fullscreenChecked;
         int width, height, windowed;
     } cases[] = {
-        {1, 0, 1280, 720, 1}, {2, 1, 800, 600, 0}, {-1, 0, 1366, 768, 1}, {3, 1, 1366, 768, 0}, {99999, 0, 1366, 768, 1},
+        {1, 0, 1280, 720, 1}, {2, 1, 800, 600, 0},      {-1, 0, 1366, 768, 1},
+        {3, 1, 1366, 768, 0}, {99999, 0, 1366, 768, 1},
     };
     for (const Case& c : cases) {
         WindowSettings settings = desktop;

@@ -104,8 +104,14 @@ void writeDataFile(const std::string& name)
 //----------------------------------------------------------------------------------
 int processCalls = 0;
 int releaseCalls = 0;
-void countProcess() { ++processCalls; }
-void countRelease() { ++releaseCalls; }
+void countProcess()
+{
+    ++processCalls;
+}
+void countRelease()
+{
+    ++releaseCalls;
+}
 
 const DemoDescriptor TEST_DESCRIPTOR = {"./data/", nullptr, countProcess, countRelease, {}, 0.0f, 0, nullptr};
 
@@ -232,7 +238,8 @@ TEST_F(AssetLoader, MasksSelectRowsAndTheTwoCallbacks)
         std::string log = readLog();
         EXPECT_EQ(loadingLines(log), c.loaded) << "mask " << c.mask;
         EXPECT_EQ(processCalls, c.callbacks) << "mask " << c.mask;
-        std::string tail = std::string("loading complete!\n") + (c.callbacks ? "data processing complete!\n" : "") + SEPARATOR;
+        std::string tail =
+            std::string("loading complete!\n") + (c.callbacks ? "data processing complete!\n" : "") + SEPARATOR;
         ASSERT_GE(log.size(), tail.size());
         EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << "mask " << c.mask;
         bool shaders = c.mask == 0 || (c.mask & ASSET_SHADERS);
@@ -317,9 +324,13 @@ TEST_F(AssetLoader, ReloadingEverythingLeavesAsManyGlObjectsAsBefore)
     ShaderProgram shader = 0;
     Mesh mesh{};
     Texture picture = 0;
-    AssetEntry table[] = {shaderAsset(&shader, "v.vs|f.fs"), meshAsset(&mesh, "m.bof|t.tga", &shader),
-                          textureAsset(&mesh.textures[1], "col.tga"), textureAsset(&mesh.textures[2], "nrm.jpg"),
-                          textureAsset(&mesh.textures[3], "col.tga"), textureAsset(&picture, "t.tga"), AssetEntry{}};
+    AssetEntry table[] = {shaderAsset(&shader, "v.vs|f.fs"),
+                          meshAsset(&mesh, "m.bof|t.tga", &shader),
+                          textureAsset(&mesh.textures[1], "col.tga"),
+                          textureAsset(&mesh.textures[2], "nrm.jpg"),
+                          textureAsset(&mesh.textures[3], "col.tga"),
+                          textureAsset(&picture, "t.tga"),
+                          AssetEntry{}};
     currentAssetTable = table;
     loadAssets(ASSET_ALL);
     auto isTextureName = [](GLuint name) { return glIsTexture(name); };
@@ -357,7 +368,8 @@ TEST_F(AssetLoader, MeshRowWithTexturePartLoadsTheTextureFirstIntoSlotZero)
     loadAssets(ASSET_ALL);
 
     std::string log = readLog();
-    EXPECT_EQ(loadingLines(log), (std::vector<std::string>{"m.bof|t.tga", "gone.bof|t.tga", "m.bof|gone.TGA", "nix.bof|nix.jpg"}));
+    EXPECT_EQ(loadingLines(log),
+              (std::vector<std::string>{"m.bof|t.tga", "gone.bof|t.tga", "m.bof|gone.TGA", "nix.bof|nix.jpg"}));
     size_t row = log.find("loading <nix.bof|nix.jpg>\n");
     size_t texture = log.find("Can't find file <./data/nix.jpg>\n", row);
     size_t mesh = log.find("file <./data/nix.bof> not found", row);
@@ -387,7 +399,10 @@ void customLoader(void* target, const char* path)
     customPath = path;
     *(int*)target = 5;
 }
-void customUnloader(void* target) { *(int*)target = -5; }
+void customUnloader(void* target)
+{
+    *(int*)target = -5;
+}
 
 TEST_F(AssetLoader, RowsOfOtherShapesAndKinds)
 {
@@ -403,7 +418,8 @@ TEST_F(AssetLoader, RowsOfOtherShapesAndKinds)
     loadAssets(ASSET_ALL);
     std::string log = readLog();
     EXPECT_EQ(loadingLines(log), (std::vector<std::string>{"v.vs", "t.tga|t.tga"})) << "kind 0 is only in mask 0";
-    EXPECT_NE(log.find("loading <v.vs>\nshader row needs a vertex and a fragment file: <v.vs>\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("loading <v.vs>\nshader row needs a vertex and a fragment file: <v.vs>\n"), std::string::npos)
+        << log;
     EXPECT_EQ(single, -7);
     EXPECT_EQ(barred, 99998) << "a texture row with a '|' loads nothing";
     EXPECT_EQ(custom, 0);
@@ -448,7 +464,7 @@ TEST_F(AssetLoader, SkippedRowsStillCountInTheProgressBar)
     ShaderProgram shader = 0;
     Texture textures[4] = {};
     // Only the first of five rows is selected: its bar shows p = 1/5, not 1.
-    AssetEntry table[] = {shaderAsset(&shader, "v.vs|f.fs"), textureAsset(&textures[0], "a.tga"),
+    AssetEntry table[] = {shaderAsset(&shader, "v.vs|f.fs"),   textureAsset(&textures[0], "a.tga"),
                           textureAsset(&textures[1], "b.tga"), textureAsset(&textures[2], "c.tga"),
                           textureAsset(&textures[3], "d.tga"), AssetEntry{}};
     currentAssetTable = table;
@@ -480,9 +496,12 @@ TEST_F(AssetLoader, SpecsTooLongForThePathBuffersAreSkippedAndCounted)
     const std::string secondTooLong = "a|" + unsplittable;
     Texture first = 0, second = 0, third = 0, last = 0;
     Mesh mesh{};
-    AssetEntry table[] = {textureAsset(&first, unsplittable.c_str()), textureAsset(&second, unprefixable.c_str()),
-                          meshAsset(&mesh, meshSpec.c_str()), textureAsset(&third, secondTooLong.c_str()),
-                          textureAsset(&last, "t.tga"), AssetEntry{}};
+    AssetEntry table[] = {textureAsset(&first, unsplittable.c_str()),
+                          textureAsset(&second, unprefixable.c_str()),
+                          meshAsset(&mesh, meshSpec.c_str()),
+                          textureAsset(&third, secondTooLong.c_str()),
+                          textureAsset(&last, "t.tga"),
+                          AssetEntry{}};
     currentAssetTable = table;
     loadAssets(ASSET_ALL);
 
@@ -503,14 +522,49 @@ TEST_F(AssetLoader, SpecsTooLongForThePathBuffersAreSkippedAndCounted)
 // The production's table
 //----------------------------------------------------------------------------------
 const char* const PRODUCTION_SPECS[ASSET_TABLE_ROWS] = {
-    "placeholder.jpg", "base.vs|env.fs", "balls.bof", "test_col.tga", "no_nrm.jpg", "test_gma.tga",
-    "bigman2_cage.bof", "Bigman2.bof", "Bigman2_col.jpg", "Bigman2_nrm.jpg", "Bigman2_gma.jpg",
-    "PBR.vert|PBR_light.frag", "PBR.vert|PBR_fast.frag", "PBR.vert|PBR.frag", "post_uv.vert|sRGB.frag",
-    "sky_ball.bof|ennis.jpg", "sky_ball.bof", "ennis.tga", "no_nrm.jpg", "pure_matte.jpg", "tv.baf", "tv_col.tga",
-    "no_nrm.jpg", "tv_gma.tga", "Casual17_B_0.baf", "Casual17_col.tga", "Casual17_nrm.tga", "Casual17_gma.tga",
-    "Casual17_C_0.baf", "Casual17_col.tga", "Casual17_nrm.tga", "Casual17_gma.tga", "Casual17_D_0.baf",
-    "Casual17_col.tga", "Casual17_nrm.tga", "Casual17_gma.tga", "thecity.bof", "thecity_col.tga", "no_nrm.jpg",
-    "pure_matte.jpg", "vemixLogo.jpg", "bounce.jpg", "credits.jpg",
+    "placeholder.jpg",
+    "base.vs|env.fs",
+    "balls.bof",
+    "test_col.tga",
+    "no_nrm.jpg",
+    "test_gma.tga",
+    "bigman2_cage.bof",
+    "Bigman2.bof",
+    "Bigman2_col.jpg",
+    "Bigman2_nrm.jpg",
+    "Bigman2_gma.jpg",
+    "PBR.vert|PBR_light.frag",
+    "PBR.vert|PBR_fast.frag",
+    "PBR.vert|PBR.frag",
+    "post_uv.vert|sRGB.frag",
+    "sky_ball.bof|ennis.jpg",
+    "sky_ball.bof",
+    "ennis.tga",
+    "no_nrm.jpg",
+    "pure_matte.jpg",
+    "tv.baf",
+    "tv_col.tga",
+    "no_nrm.jpg",
+    "tv_gma.tga",
+    "Casual17_B_0.baf",
+    "Casual17_col.tga",
+    "Casual17_nrm.tga",
+    "Casual17_gma.tga",
+    "Casual17_C_0.baf",
+    "Casual17_col.tga",
+    "Casual17_nrm.tga",
+    "Casual17_gma.tga",
+    "Casual17_D_0.baf",
+    "Casual17_col.tga",
+    "Casual17_nrm.tga",
+    "Casual17_gma.tga",
+    "thecity.bof",
+    "thecity_col.tga",
+    "no_nrm.jpg",
+    "pure_matte.jpg",
+    "vemixLogo.jpg",
+    "bounce.jpg",
+    "credits.jpg",
 };
 
 TEST_F(AssetLoader, ProductionTableLoadsEveryRowIntoItsTarget)
@@ -541,9 +595,9 @@ TEST_F(AssetLoader, ProductionTableLoadsEveryRowIntoItsTarget)
         Mesh* mesh;
         bool textured;
         unsigned frames;
-    } meshes[] = {{&ballsMesh, true, 1},        {&bigmanCageMesh, false, 1},  {&bigmanMesh, true, 1},
-                  {&skyMeshes[1], true, 1},     {&tvMesh, true, 2},           {&casualMeshes[0], true, 2},
-                  {&casualMeshes[1], true, 2},  {&casualMeshes[2], true, 2},  {&cityMesh, true, 1}};
+    } meshes[] = {{&ballsMesh, true, 1},       {&bigmanCageMesh, false, 1}, {&bigmanMesh, true, 1},
+                  {&skyMeshes[1], true, 1},    {&tvMesh, true, 2},          {&casualMeshes[0], true, 2},
+                  {&casualMeshes[1], true, 2}, {&casualMeshes[2], true, 2}, {&cityMesh, true, 1}};
     for (const MeshCase& c : meshes) {
         EXPECT_EQ(c.mesh->frameCount, c.frames);
         EXPECT_EQ(c.mesh->textures[0], -1);
@@ -636,12 +690,18 @@ TEST_F(AssetLoader, FilesReadAheadLoadAndLogAsWhenReadInTurn)
         SCOPED_TRACE(readAhead == 0 ? "read in turn" : readAhead == 1 ? "read ahead" : "no thread to read ahead");
         Texture a = 0, b = 0, badTexture = 7, cut = 0, again = 0, missing = 3;
         Mesh m{}, n{}, textured{}, bad{}, gone{};
-        AssetEntry table[] = {textureAsset(&a, "a.tga"),          meshAsset(&m, "m.bof"),
-                              textureAsset(&b, "b.jpg"),          meshAsset(&textured, "n.baf|a.tga"),
-                              textureAsset(&badTexture, "bad.tga"), meshAsset(&bad, "bad.bof"),
-                              textureAsset(&cut, "cut.jpg"),      meshAsset(&gone, "gone.bof|b.jpg"),
-                              textureAsset(&missing, "gone.jpg"), meshAsset(&n, "n.baf"),
-                              textureAsset(&again, "a.tga"),      AssetEntry{}};
+        AssetEntry table[] = {textureAsset(&a, "a.tga"),
+                              meshAsset(&m, "m.bof"),
+                              textureAsset(&b, "b.jpg"),
+                              meshAsset(&textured, "n.baf|a.tga"),
+                              textureAsset(&badTexture, "bad.tga"),
+                              meshAsset(&bad, "bad.bof"),
+                              textureAsset(&cut, "cut.jpg"),
+                              meshAsset(&gone, "gone.bof|b.jpg"),
+                              textureAsset(&missing, "gone.jpg"),
+                              meshAsset(&n, "n.baf"),
+                              textureAsset(&again, "a.tga"),
+                              AssetEntry{}};
         currentAssetTable = table;
         clearLog();
         refuseNextThreadStarts(readAhead == 2 ? 1 : 0);

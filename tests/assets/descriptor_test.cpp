@@ -30,9 +30,7 @@ TEST(PrefixDataDir, PrefixesInPlaceAndRefusesWhatDoesNotFit)
         std::string name;
         const char* expected; // null: refused
     } cases[] = {
-        {"sync", "./data/sync"},
-        {"toune.mp3", "./data/toune.mp3"},
-        {"", "./data/"},
+        {"sync", "./data/sync"},         {"toune.mp3", "./data/toune.mp3"}, {"", "./data/"},
         {std::string(56, 'a'), nullptr}, // filled in below: exactly 64 bytes with the terminator
         {std::string(57, 'a'), nullptr},
     };

@@ -26,8 +26,8 @@ struct MemoryMesh {
         mesh.vertexCount = vertexCount;
         mesh.frameCount = frameCount;
         mesh.triangleCount = triangleCount;
-        mesh.vertices = static_cast<MeshVertex*>(
-            std::calloc((std::size_t)(frameCount + 1) * vertexCount + 1, sizeof(MeshVertex)));
+        mesh.vertices =
+            static_cast<MeshVertex*>(std::calloc((std::size_t)(frameCount + 1) * vertexCount + 1, sizeof(MeshVertex)));
         mesh.indices = static_cast<uint16_t*>(std::calloc(triangleCount * 3 + 1, 2));
         mesh.program = -1;
     }
@@ -148,8 +148,7 @@ TEST_F(MeshProcessingTest, WeldRepeatsThePairwiseOrderExactly)
              m.at(0, 6).position = m.at(0, 5).position;
              m.at(0, 6).normal = {0, 0, 0};
          }},
-        {"zero distance", 500, 1, 0.0f,
-         [](MemoryMesh& m, std::mt19937& rng) { fillGroupedFrame(m, 0, 0.01f, rng); }},
+        {"zero distance", 500, 1, 0.0f, [](MemoryMesh& m, std::mt19937& rng) { fillGroupedFrame(m, 0, 0.01f, rng); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,8 +170,7 @@ TEST_F(MeshProcessingTest, WeldRepeatsThePairwiseOrderExactly)
             EXPECT_GT(changed, c.vertexCount / 10) << "the case must weld something";
         std::size_t differing = 0;
         for (std::size_t i = 0; i < (std::size_t)(c.frameCount + 1) * c.vertexCount; ++i)
-            differing += std::memcmp(&grid.mesh.vertices[i], &pairwise.mesh.vertices[i],
-                                     sizeof(MeshVertex)) != 0;
+            differing += std::memcmp(&grid.mesh.vertices[i], &pairwise.mesh.vertices[i], sizeof(MeshVertex)) != 0;
         EXPECT_EQ(differing, 0u);
     }
 }
@@ -213,7 +211,9 @@ TEST_F(MeshProcessingTest, TangentOfARightIsoscelesTriangle)
     const MeshVertex Y = vertex({0, 1, 0}, 1.0f, {0, 0, 1});
     Vec3 expected = {0, 1, 0.01f};
     normalizeVector(expected);
-    const struct { MeshVertex p0, p1, p2; } orders[] = {{R, X, Y}, {X, Y, R}, {Y, R, X}};
+    const struct {
+        MeshVertex p0, p1, p2;
+    } orders[] = {{R, X, Y}, {X, Y, R}, {Y, R, X}};
     for (const auto& o : orders) {
         MemoryMesh m(3, 1, 1);
         m.at(0, 0) = o.p0;
@@ -262,9 +262,8 @@ TEST_F(MeshProcessingTest, EveryStepUpdatesStoredFramesAndUploadsFrameZero)
     // Two frames of a quad: two triangles, v along +y.
     std::string text = "BAF1 4 2 2 0 0 0\n";
     for (int f = 0; f < 2; ++f)
-        text += "0 0 0 " + std::to_string(f) + " 0 1\n1 1 0 " + std::to_string(f) +
-                " 1 1\n2 0 1 " + std::to_string(f) + " 0 0\n3 1 1 " + std::to_string(f) +
-                " 1 0\n";
+        text += "0 0 0 " + std::to_string(f) + " 0 1\n1 1 0 " + std::to_string(f) + " 1 1\n2 0 1 " + std::to_string(f) +
+                " 0 0\n3 1 1 " + std::to_string(f) + " 1 0\n";
     text += "0 0 2 1\n1 1 2 3\n";
     {
         FILE* file = std::fopen("quad.baf", "wb");
@@ -281,7 +280,7 @@ TEST_F(MeshProcessingTest, EveryStepUpdatesStoredFramesAndUploadsFrameZero)
         const char* name;
         std::function<void()> run;
         GLint usage;
-        std::function<void(std::vector<MeshVertex>&)> expect;  // applied to the stored frames
+        std::function<void(std::vector<MeshVertex>&)> expect; // applied to the stored frames
     };
     const Step steps[] = {
         {"scale 1", [&] { scaleMesh(&mesh, 1.0f); }, GL_STATIC_DRAW, [](std::vector<MeshVertex>&) {}},

@@ -181,7 +181,7 @@ TEST_F(MeshTest, RejectedFilesLeaveTheTargetUntouched)
 {
     struct Case {
         const char* name;
-        const char* text;  // null: no file at all
+        const char* text; // null: no file at all
         const char* message;
     };
     const Case cases[] = {
@@ -191,10 +191,8 @@ TEST_F(MeshTest, RejectedFilesLeaveTheTargetUntouched)
         {"empty", "", "EEEEEK!!    file <%s> is of invalid TYPE "},
         {"long type", "BOF1BOF1BOF1BOF1 1 0", "EEEEEK!!    file <%s> is of invalid TYPE BOF1BOF1BOF"},
         {"cut in the counts", "BAF1 3 1", "EEEEEK!!    file <%s> is cut short"},
-        {"cut in a vertex", "BOF1 2 0 0 0 0\n0 1 2 3 4 5\n1 1 2 3 4        \n",
-         "EEEEEK!!    file <%s> is cut short"},
-        {"cut in a triangle", "BOF1 1 1 0 0 0\n0 1 2 3 4 5\n0 0 0            \n",
-         "EEEEEK!!    file <%s> is cut short"},
+        {"cut in a vertex", "BOF1 2 0 0 0 0\n0 1 2 3 4 5\n1 1 2 3 4        \n", "EEEEEK!!    file <%s> is cut short"},
+        {"cut in a triangle", "BOF1 1 1 0 0 0\n0 1 2 3 4 5\n0 0 0            \n", "EEEEEK!!    file <%s> is cut short"},
         {"index at vertexCount", "BOF1 3 1 0 0 0\n0 0 0 0 0 0\n1 0 0 0 0 0\n2 0 0 0 0 0\n0 0 1 3\n",
          "EEEEEK!!    file <%s> has index 3 at or beyond its 3 vertices in triangle 0"},
         {"too many vertices", "BOF1 65537 0 0 0 0\n",
@@ -204,8 +202,7 @@ TEST_F(MeshTest, RejectedFilesLeaveTheTargetUntouched)
         {"count beyond file", "BOF1 10 0 0 0 0\n0 0 0 0 0 0\n1 0 0 0 0 0\n",
          "EEEEEK!!    file <%s> cannot hold 1 frames of 10 vertices and 0 triangles"},
         {"no frames", "BAF1 1 0 0 0 0 0\n0 0 0 0 0 0\n", "EEEEEK!!    file <%s> has no frames"},
-        {"decimal comma", "BOF1 1 0 0 0 0\n0 1,5 0 0 0 0\n",
-         "EEEEEK!!    file <%s> has a bad number <1,5> on line 2"},
+        {"decimal comma", "BOF1 1 0 0 0 0\n0 1,5 0 0 0 0\n", "EEEEEK!!    file <%s> has a bad number <1,5> on line 2"},
         {"negative count", "BOF1 -1 0 0 0 0\n", "EEEEEK!!    file <%s> has a bad number <-1> on line 1"},
         {"index too large for 16 bits", "BOF1 1 1 0 0 0\n0 0 0 0 0 0\n0 0 0 99999999999\n",
          "EEEEEK!!    file <%s> has a bad number <99999999999> on line 3"},
@@ -238,8 +235,8 @@ std::string animatedMeshText(int frames)
     std::string text = "BAF1 2 1 " + std::to_string(frames) + " 0 0 0\n";
     for (int f = 0; f < frames; ++f)
         for (int i = 0; i < 2; ++i)
-            text += std::to_string(i) + " " + std::to_string(10 * f + i) + " " + std::to_string(f) +
-                    " " + std::to_string(2 * f) + " 0.5 " + std::to_string(0.25 * f) + "\n";
+            text += std::to_string(i) + " " + std::to_string(10 * f + i) + " " + std::to_string(f) + " " +
+                    std::to_string(2 * f) + " 0.5 " + std::to_string(0.25 * f) + "\n";
     text += "0 0 1 1\n";
     return text;
 }
@@ -258,7 +255,7 @@ TEST_F(MeshTest, AnimationBlendsNeighbouringFrames)
 
     for (int i = 4; i < 6; ++i)
         for (float& c : mesh.vertices[i].colour)
-            c = 0.5f;  // colours are not blended
+            c = 0.5f; // colours are not blended
     animateMesh(&mesh, 2.0f);
     EXPECT_EQ(mesh.currentFrame, 4);
     EXPECT_EQ(mesh.frameTime, 2.0f);
@@ -280,7 +277,9 @@ TEST_F(MeshTest, AnimationBlendsNeighbouringFrames)
     EXPECT_TRUE(sameBytes(vertexBufferContents(mesh).data(), spare, 2));
 
     // Outside the stored range the position wraps instead of reading past the frames.
-    const struct { float t, shown; } wraps[] = {{5.5f, 1.5f}, {-0.5f, 3.5f}, {NAN, 0.0f}, {4.0f, 0.0f}};
+    const struct {
+        float t, shown;
+    } wraps[] = {{5.5f, 1.5f}, {-0.5f, 3.5f}, {NAN, 0.0f}, {4.0f, 0.0f}};
     for (const auto& w : wraps) {
         animateMesh(&mesh, w.t);
         EXPECT_EQ(mesh.frameTime, w.shown) << w.t;
@@ -289,7 +288,9 @@ TEST_F(MeshTest, AnimationBlendsNeighbouringFrames)
     // setMeshFrame clamps and shows a stored frame without touching the spare slot.
     MeshVertex spareBefore[2];
     std::memcpy(spareBefore, spare, sizeof spareBefore);
-    const struct { int asked, shown; } frames[] = {{-3, 0}, {6, 3}, {2, 2}};
+    const struct {
+        int asked, shown;
+    } frames[] = {{-3, 0}, {6, 3}, {2, 2}};
     for (const auto& f : frames) {
         setMeshFrame(&mesh, f.asked);
         EXPECT_EQ(mesh.currentFrame, f.shown);
@@ -340,7 +341,7 @@ TEST_F(MeshTest, MatricesFollowPositionAndAngles)
     EXPECT_EQ(mesh.modelMatrix.m[12], model.m[12]) << "clean: not rebuilt";
 
     setMeshTexture(&mesh, 4, 12);
-    setMeshTexture(&mesh, 5, 13);  // no such slot
+    setMeshTexture(&mesh, 5, 13); // no such slot
     EXPECT_EQ(mesh.textures[4], 12);
     setMeshProgram(&mesh, 77);
     EXPECT_EQ(mesh.program, 77);
@@ -439,10 +440,11 @@ TEST(MeshText, SameNumbersUnderGermanLocale)
 TEST(MeshText, EveryCutOfAFileIsRejected)
 {
     // Each prefix sits in a buffer of exactly its size, so a read past it shows under ASan.
-    const std::string text = "BAF1 3 2 2 0.5 0.5 0.5\n"
-                             "0 1.25 2 3 0.5 0.5\n1 -4 5e-1 6 1 0\n2 7 8 9 0 1\n"
-                             "0 1.5 2 3 0.5 0.5\n1 -4 5 6 1 0\n2 7 8 9 0 1\n"
-                             "0 0 1 2\n1 2 1 0\n";
+    const std::string text =
+        "BAF1 3 2 2 0.5 0.5 0.5\n"
+        "0 1.25 2 3 0.5 0.5\n1 -4 5e-1 6 1 0\n2 7 8 9 0 1\n"
+        "0 1.5 2 3 0.5 0.5\n1 -4 5 6 1 0\n2 7 8 9 0 1\n"
+        "0 0 1 2\n1 2 1 0\n";
     for (std::size_t cut = 0; cut < text.size(); ++cut) {
         std::vector<char> prefix(text.begin(), text.begin() + cut);
         MeshData data = {};

@@ -83,9 +83,9 @@ protected:
 TEST_F(MipmapTest, ChainIsTheDriversAtEveryLevel)
 {
     // Sides of the production's textures and pictures, and small ones down to a single row.
-    const int exact[][2] = {{512, 512}, {1280, 720}, {1024, 512}, {2048, 1024}, {64, 64},
-                            {1024, 2304}, {256, 256}, {1024, 1024}, {512, 1024}, {2, 2},
-                            {2, 1},     {1, 2},      {1, 64},     {64, 1},    {45, 5}};
+    const int exact[][2] = {{512, 512},   {1280, 720}, {1024, 512},  {2048, 1024}, {64, 64},
+                            {1024, 2304}, {256, 256},  {1024, 1024}, {512, 1024},  {2, 2},
+                            {2, 1},       {1, 2},      {1, 64},      {64, 1},      {45, 5}};
     for (const auto& size : exact) {
         SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
         std::vector<Level> driver, ours;
@@ -165,4 +165,4 @@ TEST(MipmapDownsample, FlatColourStaysFlat)
         }
 }
 
-}  // namespace
+} // namespace

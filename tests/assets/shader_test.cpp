@@ -18,8 +18,7 @@ const char* PLAIN_VERTEX =
     "attribute vec3 vpos;attribute vec2 vUV;attribute vec3 vnrm;attribute vec3 vtan;attribute vec4 vcol;\n"
     "varying vec4 c;\n"
     "void main() { c = vcol + vec4(vnrm + vtan, vUV.x); gl_Position = vec4(vpos, 1.0); }\n";
-const char* PLAIN_FRAGMENT =
-    "precision mediump float;\nvarying vec4 c;\nvoid main() { gl_FragColor = c; }\n";
+const char* PLAIN_FRAGMENT = "precision mediump float;\nvarying vec4 c;\nvoid main() { gl_FragColor = c; }\n";
 const char* BROKEN_SOURCE = "precision mediump float;\nvoid main() { this is not glsl; }\n";
 
 void writeFile(const std::string& path, const std::string& bytes)
@@ -126,8 +125,10 @@ TEST_F(ShaderProgramTest, SourcesWithoutAVersionLineCompileAsTheyAreMeant)
         "/* precision mediump float; */\nvarying vec2 uv;\nvoid main() { gl_FragColor = vec4(uv, 0.0, 1.0); }\n";
     // GLSL ES 1.00 without its version line: the precision statement needs the prefix, and so
     // does a vertex stage without one, or the two would not link.
-    const char* esFragment = "/* ES */ precision\n  highp float;varying vec2 uv;\nvoid main() { gl_FragColor = vec4(uv, 0.0, 1.0); }\n";
-    const char* esVertex = "attribute vec3 vpos;\nvarying vec2 uv;\nvoid main() { uv = vpos.xy; gl_Position = vec4(vpos, 1.0); }\n";
+    const char* esFragment =
+        "/* ES */ precision\n  highp float;varying vec2 uv;\nvoid main() { gl_FragColor = vec4(uv, 0.0, 1.0); }\n";
+    const char* esVertex =
+        "attribute vec3 vpos;\nvarying vec2 uv;\nvoid main() { uv = vpos.xy; gl_Position = vec4(vpos, 1.0); }\n";
     const char* esVertexWithVersion =
         "#version 100\nattribute vec3 vpos;\nvarying highp vec2 uv;\nvoid main() { uv = vpos.xy; gl_Position = vec4(vpos, 1.0); }\n";
     struct Case {
@@ -230,8 +231,7 @@ TEST_F(ShaderProgramTest, FragmentCompileFailureAndMarkerOnlyFile)
 
 TEST_F(ShaderProgramTest, LinkFailureReturnsTheProgramAndDumpsIt)
 {
-    const char* fragment =
-        "precision mediump float;\nvarying vec4 missing;\nvoid main() { gl_FragColor = missing; }\n";
+    const char* fragment = "precision mediump float;\nvarying vec4 missing;\nvoid main() { gl_FragColor = missing; }\n";
     ShaderProgram program = loadShaderProgram(PLAIN_VERTEX, fragment, 1);
     ASSERT_GT(program, 0);
     EXPECT_EQ(programParameter(program, GL_LINK_STATUS), 0);
@@ -240,8 +240,9 @@ TEST_F(ShaderProgramTest, LinkFailureReturnsTheProgramAndDumpsIt)
     EXPECT_EQ(log.rfind(head, 0), 0u) << log;
     EXPECT_NE(log.find("missing"), std::string::npos) << "the driver's link log is included";
     // This driver reports no interface for a program that did not link.
-    std::string tail = "\nGL_LINK_STATUS: 0\nGL_ATTACHED_SHADERS: 2\nGL_ACTIVE_ATTRIBUTES: 0\n"
-                       "GL_ACTIVE_UNIFORMS = 0\n --------------------------------------------------\n";
+    std::string tail =
+        "\nGL_LINK_STATUS: 0\nGL_ATTACHED_SHADERS: 2\nGL_ACTIVE_ATTRIBUTES: 0\n"
+        "GL_ACTIVE_UNIFORMS = 0\n --------------------------------------------------\n";
     ASSERT_GE(log.size(), tail.size());
     EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
     glDeleteProgram((GLuint)program);
@@ -252,8 +253,9 @@ TEST_F(ShaderProgramTest, InterfaceListingGoesFromTheLastIndexAndElementDown)
     const char* vertex =
         "attribute vec3 vpos;\nuniform mat4 bones[3];\nuniform float scale;\n"
         "void main() { gl_Position = bones[0] * bones[1] * bones[2] * vec4(vpos * scale, 1.0); }\n";
-    const char* fragment = "precision mediump float;\nuniform vec4 tint[2];\nuniform samplerCube sky;\n"
-                           "void main() { gl_FragColor = tint[0] + tint[1] + textureCube(sky, vec3(1.0)); }\n";
+    const char* fragment =
+        "precision mediump float;\nuniform vec4 tint[2];\nuniform samplerCube sky;\n"
+        "void main() { gl_FragColor = tint[0] + tint[1] + textureCube(sky, vec3(1.0)); }\n";
     ShaderProgram program = loadShaderProgram(vertex, fragment, 1);
     ASSERT_GT(program, 0);
     ASSERT_EQ(programParameter(program, GL_LINK_STATUS), 1);
@@ -382,10 +384,21 @@ TEST(GlslTypeName, NamesTheTableAndOtherForTheRest)
         unsigned int type;
         const char* name;
     } cases[] = {
-        {0x1404, "int"},        {0x1406, "float"},       {0x8B50, "vec2"},         {0x8B51, "vec3"},
-        {0x8B52, "vec4"},       {0x8B56, "bool"},        {0x8B5A, "mat2"},         {0x8B5B, "mat3"},
-        {0x8B5C, "mat4"},       {0x8B5E, "sampler2D"},   {0x8B5F, "sampler3D"},    {0x8B60, "samplerCube"},
-        {0x8B62, "sampler2DShadow"}, {0x8B53, "other"},  {0, "other"},
+        {0x1404, "int"},
+        {0x1406, "float"},
+        {0x8B50, "vec2"},
+        {0x8B51, "vec3"},
+        {0x8B52, "vec4"},
+        {0x8B56, "bool"},
+        {0x8B5A, "mat2"},
+        {0x8B5B, "mat3"},
+        {0x8B5C, "mat4"},
+        {0x8B5E, "sampler2D"},
+        {0x8B5F, "sampler3D"},
+        {0x8B60, "samplerCube"},
+        {0x8B62, "sampler2DShadow"},
+        {0x8B53, "other"},
+        {0, "other"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(glslTypeName(c.type), c.name) << std::hex << c.type;

@@ -160,41 +160,65 @@ TEST_F(TextureTest, TgaFilesBecomeRgbaTexels)
         const char* name;
         TgaFixture file;
         int width, height;
-        Bytes texels;  // row 0 first
+        Bytes texels; // row 0 first
     };
     TgaFixture mapped = tga(1, 4, 1, 8, {0, 1, 2, 9});
     mapped.mapType = 1;
     mapped.mapLength = 3;
     mapped.mapEntryBits = 24;
-    mapped.map = {10, 20, 30, 40, 50, 60, 70, 80, 90};  // b, g, r
+    mapped.map = {10, 20, 30, 40, 50, 60, 70, 80, 90}; // b, g, r
     TgaFixture mapped16 = tga(9, 3, 1, 8, {0x82, 0});  // a run of three index-0 pixels
     mapped16.mapType = 1;
     mapped16.mapIndex = 0;
     mapped16.mapLength = 1;
     mapped16.mapEntryBits = 16;
-    mapped16.map = {0x1F, 0x7C};  // 0x7C1F: red 31, green 0, blue 31
-    const Bytes pixels32 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};  // b, g, r, a
+    mapped16.map = {0x1F, 0x7C};                                                    // 0x7C1F: red 31, green 0, blue 31
+    const Bytes pixels32 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}; // b, g, r, a
 
     Case cases[] = {
-        {"24-bit raw: alpha 0", tga(2, 3, 2, 24, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}), 3, 2,
+        {"24-bit raw: alpha 0",
+         tga(2, 3, 2, 24, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}),
+         3,
+         2,
          {3, 2, 1, 0, 6, 5, 4, 0, 9, 8, 7, 0, 12, 11, 10, 0, 15, 14, 13, 0, 18, 17, 16, 0}},
-        {"32-bit with 8 alpha bits keeps alpha", tga(2, 2, 2, 32, pixels32, 8), 2, 2,
+        {"32-bit with 8 alpha bits keeps alpha",
+         tga(2, 2, 2, 32, pixels32, 8),
+         2,
+         2,
          {3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12, 15, 14, 13, 16}},
-        {"32-bit RLE with alpha", tga(10, 2, 2, 32, rleEncode(pixels32, 4, 2, false), 8), 2, 2,
+        {"32-bit RLE with alpha",
+         tga(10, 2, 2, 32, rleEncode(pixels32, 4, 2, false), 8),
+         2,
+         2,
          {3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12, 15, 14, 13, 16}},
-        {"32-bit without alpha bits: alpha 0", tga(2, 2, 1, 32, {1, 2, 3, 99, 4, 5, 6, 99}), 2, 1,
+        {"32-bit without alpha bits: alpha 0",
+         tga(2, 2, 1, 32, {1, 2, 3, 99, 4, 5, 6, 99}),
+         2,
+         1,
          {3, 2, 1, 0, 6, 5, 4, 0}},
-        {"24-bit RLE across rows", tga(10, 3, 2, 24, {0x85, 1, 2, 3}), 3, 2,
-         {3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0}},
-        {"16-bit with an alpha bit", tga(2, 4, 1, 16, {0x00, 0x7C, 0xE0, 0x83, 0x1F, 0x00, 0xFF, 0xFF}, 1), 4, 1,
+        {"24-bit RLE across rows", tga(10, 3, 2, 24, {0x85, 1, 2, 3}), 3, 2, {3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0,
+                                                                              3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0}},
+        {"16-bit with an alpha bit",
+         tga(2, 4, 1, 16, {0x00, 0x7C, 0xE0, 0x83, 0x1F, 0x00, 0xFF, 0xFF}, 1),
+         4,
+         1,
          {255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 255, 0, 255, 255, 255, 255}},
-        {"15-bit: 5 bits widened, alpha 0", tga(2, 2, 1, 15, {0x10, 0x42, 0xFF, 0x7F}), 2, 1,
+        {"15-bit: 5 bits widened, alpha 0",
+         tga(2, 2, 1, 15, {0x10, 0x42, 0xFF, 0x7F}),
+         2,
+         1,
          {132, 132, 132, 0, 255, 255, 255, 0}},
         {"greyscale: g, g, g, 0", tga(3, 2, 1, 8, {7, 250}), 2, 1, {7, 7, 7, 0, 250, 250, 250, 0}},
-        {"colour-mapped: map applied, unknown index black", mapped, 4, 1,
+        {"colour-mapped: map applied, unknown index black",
+         mapped,
+         4,
+         1,
          {30, 20, 10, 0, 60, 50, 40, 0, 90, 80, 70, 0, 0, 0, 0, 0}},
         {"colour-mapped RLE with 16-bit entries", mapped16, 3, 1, {255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0}},
-        {"top-left origin uploads in file order", tga(2, 1, 2, 24, {1, 1, 1, 2, 2, 2}, 0x20), 1, 2,
+        {"top-left origin uploads in file order",
+         tga(2, 1, 2, 24, {1, 1, 1, 2, 2, 2}, 0x20),
+         1,
+         2,
          {1, 1, 1, 0, 2, 2, 2, 0}},
     };
     int index = 0;
@@ -249,7 +273,7 @@ TEST_F(TextureTest, JpegGreyAndRgbExpandWithAlphaZeroBottomRowFirst)
     struct Case {
         const char* name;
         int width, height, components;
-        Bytes pixels;  // top row first
+        Bytes pixels; // top row first
     } cases[] = {
         {"grey 3 x 2, rows swapped", 3, 2, 1, {10, 20, 30, 200, 210, 220}},
         {"RGB 3 x 2, rows swapped", 3, 2, 3, {250, 0, 0, 250, 0, 0, 250, 0, 0, 0, 0, 250, 0, 0, 250, 0, 0, 250}},
@@ -333,7 +357,8 @@ TEST_F(TextureTest, BrokenJpegsAreLoggedAndSurvived)
     } cases[] = {
         {"cut in the middle of the image data", "truncated.jpg", Bytes(good.begin(), good.begin() + cut), true,
          "Premature end of JPEG file"},
-        {"cut inside the header", "header.jpg", Bytes(good.begin(), good.begin() + 100), false, "JPEG file <header.jpg>: "},
+        {"cut inside the header", "header.jpg", Bytes(good.begin(), good.begin() + 100), false,
+         "JPEG file <header.jpg>: "},
         {"garbage", "garbage.jpg", garbage, false, "JPEG file <garbage.jpg>: Not a JPEG file"},
         {"empty file", "empty.jpg", {}, false, "JPEG file <empty.jpg>: "},
     };
@@ -369,7 +394,7 @@ TEST_F(TextureTest, LoadTextureChoosesTheReaderByExtension)
         const char* path;
         bool tgaContent;
         bool loads;
-        const char* logged;  // proves which reader saw the file
+        const char* logged; // proves which reader saw the file
     } cases[] = {
         {"picture.TGA", true, true, nullptr},
         {"notes.txt", true, true, nullptr},
@@ -561,7 +586,7 @@ TEST_F(TextureTest, CubeMapFailuresLeaveTheTarget)
         SCOPED_TRACE(c.name);
         clearLog();
         GLuint before = 0;
-        glGenTextures(1, &before);  // the next name the loader would take
+        glGenTextures(1, &before); // the next name the loader would take
         glDeleteTextures(1, &before);
         Texture target = 7;
         EXPECT_EQ(loadCubeTexture(&target, c.pattern.c_str()), -1);
@@ -613,4 +638,4 @@ TEST_F(TextureTest, FreeingNothingIsQuiet)
     EXPECT_EQ(readLog(), "");
 }
 
-}  // namespace
+} // namespace

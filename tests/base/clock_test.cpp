@@ -11,12 +11,9 @@ TEST(DemoClock, DifferenceIsTakenAcrossTheTickWrap)
         uint32_t now, start;
         float seconds;
     } cases[] = {
-        {1500, 500, 1.0f},
-        {500, 0xFFFFFE0Cu, 1.0f}, // 500 ms before the wrap, 500 after it
-        {0, 0xFFFFFFFFu, 0.001f},
-        {0x7FFFFFFFu, 0xFFFFFFFFu, 2147483.648f},
-        {42, 42, 0.0f},
-        {60000, 0, 60.0f},
+        {1500, 500, 1.0f},        {500, 0xFFFFFE0Cu, 1.0f}, // 500 ms before the wrap, 500 after it
+        {0, 0xFFFFFFFFu, 0.001f}, {0x7FFFFFFFu, 0xFFFFFFFFu, 2147483.648f},
+        {42, 42, 0.0f},           {60000, 0, 60.0f},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ticksToSeconds(c.now, c.start), c.seconds) << c.now << " - " << c.start;

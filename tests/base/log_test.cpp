@@ -16,7 +16,11 @@
 
 TEST(Log, HeaderTruncatesAndBannerFollowsLogo)
 {
-    { FILE* f = std::fopen(GL_LOG_FILE, "w"); std::fputs("old run\n", f); std::fclose(f); }
+    {
+        FILE* f = std::fopen(GL_LOG_FILE, "w");
+        std::fputs("old run\n", f);
+        std::fclose(f);
+    }
     ASSERT_EQ(writeLogHeader(), 1);
     testing::internal::CaptureStderr();
     logBanner();
@@ -130,7 +134,7 @@ TEST_F(GlErrorCheck, ReportsOnePendingErrorPerCall)
     clearLog();
     checkGlError();
     EXPECT_EQ(readLog(), "") << "a clean flag logs nothing";
-    glEnable(0xFFFF);       // GL_INVALID_ENUM
+    glEnable(0xFFFF);         // GL_INVALID_ENUM
     glBindTexture(0xFFFF, 0); // another one, may or may not be recorded separately
     checkGlError();
     std::string first = readLog();
@@ -147,14 +151,13 @@ TEST_F(GlErrorCheck, TwoErrorsAreReportedByTwoChecks)
     while (glGetError() != GL_NO_ERROR) {
     }
     clearLog();
-    glEnable(0xFFFF);        // GL_INVALID_ENUM
+    glEnable(0xFFFF); // GL_INVALID_ENUM
     checkGlError();
     glViewport(0, 0, -1, -1); // GL_INVALID_VALUE
     checkGlError();
     checkGlError();
     EXPECT_EQ(readLog(), "GL ERROR #1280 : " + std::string((const char*)gluErrorString(GL_INVALID_ENUM)) +
-                             "\nGL ERROR #1281 : " + std::string((const char*)gluErrorString(GL_INVALID_VALUE)) +
-                             "\n");
+                             "\nGL ERROR #1281 : " + std::string((const char*)gluErrorString(GL_INVALID_VALUE)) + "\n");
 }
 
 TEST_F(GlErrorCheck, ContextReportListsTheLimitsInOrder)
@@ -162,10 +165,14 @@ TEST_F(GlErrorCheck, ContextReportListsTheLimitsInOrder)
     clearLog();
     logGlParams();
     std::string log = readLog();
-    const char* lines[] = {"Renderer: ", "OpenGL version supported ",
-                           " --------------------------------------------------\n", "GL Context Params:\n",
-                           "GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS ", "GL_MAX_VERTEX_UNIFORM_COMPONENTS ",
-                           "GL_MAX_VIEWPORT_DIMS ", "GL_STEREO 0\n"};
+    const char* lines[] = {"Renderer: ",
+                           "OpenGL version supported ",
+                           " --------------------------------------------------\n",
+                           "GL Context Params:\n",
+                           "GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS ",
+                           "GL_MAX_VERTEX_UNIFORM_COMPONENTS ",
+                           "GL_MAX_VIEWPORT_DIMS ",
+                           "GL_STEREO 0\n"};
     size_t at = 0;
     for (const char* line : lines) {
         size_t found = log.find(line, at);

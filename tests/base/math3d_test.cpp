@@ -52,7 +52,10 @@ TEST(Math3d, MultiplyAppliesFirstOperandFirst)
 
 TEST(Math3d, RotationsTurnCounterClockwiseSeenFromThePositiveAxis)
 {
-    struct Case { void (*make)(Mat4&, float); Vec3 in, out; };
+    struct Case {
+        void (*make)(Mat4&, float);
+        Vec3 in, out;
+    };
     const Case cases[] = {
         {makeRotationX, {0, 1, 0}, {0, 0, 1}},
         {makeRotationY, {0, 0, 1}, {1, 0, 0}},
@@ -110,7 +113,9 @@ TEST(Math3d, CameraAtOriginSeesPositiveZAhead)
 {
     Mat4 viewRotation, view, rotation, model, modelView;
     makeViewTransform(viewRotation, view, {0, 0, 0}, 0, 0, 0);
-    const struct { float z, eyeZ; } cases[] = {{5, -5}, {-5, 5}};
+    const struct {
+        float z, eyeZ;
+    } cases[] = {{5, -5}, {-5, 5}};
     for (const auto& c : cases) {
         makeObjectTransform(rotation, model, {0, 0, c.z}, 0, 0, 0);
         multiplyMatrices(modelView, model, view);

@@ -11,8 +11,14 @@ namespace {
 
 std::thread::id ranOn;
 std::thread::id fellBackOn;
-void recordThread() { ranOn = std::this_thread::get_id(); }
-void recordFallback() { fellBackOn = std::this_thread::get_id(); }
+void recordThread()
+{
+    ranOn = std::this_thread::get_id();
+}
+void recordFallback()
+{
+    fellBackOn = std::this_thread::get_id();
+}
 
 } // namespace
 

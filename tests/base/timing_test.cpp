@@ -17,8 +17,8 @@ TEST(StartupTiming, ReportHoldsStepsTotalsSegmentsAndPercentiles)
     markProcessStart();
     uint64_t step = currentNanoseconds();
     step = addStepTime(TIMING_WINDOW, step);
-    step = addStepTime(TIMING_LOAD_MESHES, step - 3000000);  // 3 ms of mesh rows
-    step = finishLoadingStep(step - 5000000);                // a 5 ms walk
+    step = addStepTime(TIMING_LOAD_MESHES, step - 3000000); // 3 ms of mesh rows
+    step = finishLoadingStep(step - 5000000);               // a 5 ms walk
     EXPECT_NEAR(stepMilliseconds(TIMING_LOAD_PROGRESS), 2.0, 0.5);
     EXPECT_EQ(startupMilliseconds(), 0.0);
     markFirstFrame();
@@ -51,15 +51,18 @@ TEST(StartupTiming, ReportHoldsStepsTotalsSegmentsAndPercentiles)
             ++stepLines;
     }
     EXPECT_EQ(stepLines, TIMING_STEP_COUNT + 1);
-    EXPECT_EQ(segments, "segment 1 100 0.100 10.000\n"
-                        "segment 4 3 20.000 22.000\n"
-                        "segment 1 1 30.000 30.000\n");
+    EXPECT_EQ(segments,
+              "segment 1 100 0.100 10.000\n"
+              "segment 4 3 20.000 22.000\n"
+              "segment 1 1 30.000 30.000\n");
     // The first frame of each scene, once, in the order played.
-    EXPECT_EQ(firsts, "first 1 1.000 0.100\n"
-                      "first 4 7.000 20.000\n");
+    EXPECT_EQ(firsts,
+              "first 1 1.000 0.100\n"
+              "first 4 7.000 20.000\n");
     // 101 samples of scene 1: rank 51 is 50 ms (1..50 and the extra 50), rank 100 is 99 ms.
-    EXPECT_EQ(frames, "frames 1 101 50.000 99.000 0.100 30.000\n"
-                      "frames 4 3 6.000 7.000 20.000 22.000\n");
+    EXPECT_EQ(frames,
+              "frames 1 101 50.000 99.000 0.100 30.000\n"
+              "frames 4 3 6.000 7.000 20.000 22.000\n");
 }
 
 TEST(StartupTiming, NoReportWithoutTheVariable)

@@ -242,8 +242,8 @@ TEST(VideoPipe, FindsOnlyExecutableFilesOnPath)
     mkdir("a", 0755);
     mkdir("b", 0755);
     mkdir("c", 0755);
-    mkdir("c/tool", 0755);                            // a folder of that name
-    writeText("a/tool", "#!/bin/sh\n", 0644);        // not executable
+    mkdir("c/tool", 0755);                    // a folder of that name
+    writeText("a/tool", "#!/bin/sh\n", 0644); // not executable
     writeText("b/tool", "#!/bin/sh\n", 0755);
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -272,8 +272,10 @@ TEST(VideoPipe, FindsOnlyExecutableFilesOnPath)
 TEST(VideoPipe, FileNamesReachFfmpegAsSingleArgumentsAndFramesThroughItsInput)
 {
     // A stand-in for ffmpeg that records its arguments, one per line, and what it was fed.
-    writeText("fake_ffmpeg", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n"
-                             "cat > input.raw\n", 0755);
+    writeText("fake_ffmpeg",
+              "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n"
+              "cat > input.raw\n",
+              0755);
     const char* name = "my video; rm -rf x $(touch pwned) 'q'.mp4";
     ASSERT_EQ(startVideoPipe("./fake_ffmpeg", name, 4, 2, 25, "music file.wav"), 1);
     unsigned char frame[4 * 2 * 3];

@@ -72,16 +72,17 @@ TEST(CaptureRun, VideoWithoutFfmpegEndsWithCode1)
 {
     TanveloProcess p = startTanvelo("noffmpeg", {"--video", "v.mp4"}, {"PATH=/nonexistent", "DISPLAY="});
     EXPECT_EQ(waitForTanvelo(p, 10000), 1);
-    EXPECT_EQ(p.err(), "tanvelo: --video needs the program ffmpeg, which is not on PATH "
-                       "(on Debian: apt-get install ffmpeg)\n");
+    EXPECT_EQ(p.err(),
+              "tanvelo: --video needs the program ffmpeg, which is not on PATH "
+              "(on Debian: apt-get install ffmpeg)\n");
     EXPECT_EQ(fileSize(p.file("v.mp4")), -1);
 }
 
 TEST(CaptureRun, TheSameSpanTwiceGivesIdenticalFiles)
 {
     ASSERT_TRUE(haveDisplay()) << "needs a display (./test.sh provides one)";
-    std::vector<std::string> args = {"--capture", "frames", "--from", "40", "--to", "41", "--fps", "4",
-                                     "--size", SMALL};
+    std::vector<std::string> args = {"--capture", "frames", "--from", "40",     "--to",
+                                     "41",        "--fps",  "4",      "--size", SMALL};
     TanveloProcess first = startTanvelo("first", args);
     TanveloProcess second = startTanvelo("second", args);
     ASSERT_EQ(waitForTanvelo(first, 120000), 0) << first.err();
@@ -133,13 +134,15 @@ TEST(CaptureRun, VideoHoldsThePictureAndTheMusic)
 {
     ASSERT_TRUE(haveDisplay()) << "needs a display (./test.sh provides one)";
     ASSERT_FALSE(shellOutput("command -v ffprobe").empty()) << "needs ffmpeg (scripts/install-deps.sh)";
-    TanveloProcess p = startTanvelo("video", {"--video", "clip.mp4", "--from", "60", "--to", "62", "--fps", "10",
-                                              "--size", SMALL});
+    TanveloProcess p =
+        startTanvelo("video", {"--video", "clip.mp4", "--from", "60", "--to", "62", "--fps", "10", "--size", SMALL});
     ASSERT_EQ(waitForTanvelo(p, 120000), 0) << p.err();
     EXPECT_NE(p.log().find("Video of 20 frames written to clip.mp4\n"), std::string::npos) << p.log();
     std::string clip = p.file("clip.mp4");
-    std::string streams = shellOutput("ffprobe -v error -show_entries stream=codec_type,width,height,nb_frames "
-                                      "-of default=noprint_wrappers=1 '" + clip + "'");
+    std::string streams = shellOutput(
+        "ffprobe -v error -show_entries stream=codec_type,width,height,nb_frames "
+        "-of default=noprint_wrappers=1 '" +
+        clip + "'");
     EXPECT_NE(streams.find("codec_type=video\nwidth=256\nheight=144\nnb_frames=20\n"), std::string::npos) << streams;
     EXPECT_NE(streams.find("codec_type=audio"), std::string::npos) << streams;
     // The sound is the music, not the silence that stands in when it is missing.
@@ -214,8 +217,8 @@ TEST(CaptureRun, WindowsOfAFewPixelsDrawWithoutGlErrors)
     // the span holds the balls, the TVs and the city.
     std::vector<TanveloProcess> runs;
     for (const char* size : {"1x1", "3x2"})
-        runs.push_back(startTanvelo(std::string("tiny") + size,
-                                    {"--capture", "frames", "--fps", "1", "--from", "66", "--to", "78", "--size", size}));
+        runs.push_back(startTanvelo(std::string("tiny") + size, {"--capture", "frames", "--fps", "1", "--from", "66",
+                                                                 "--to", "78", "--size", size}));
     for (TanveloProcess& p : runs) {
         ASSERT_EQ(waitForTanvelo(p, 120000), 0) << p.err();
         EXPECT_EQ(p.log().find("GL ERROR"), std::string::npos) << p.log();

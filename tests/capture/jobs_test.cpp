@@ -183,9 +183,9 @@ TEST(CaptureJobs, AFailingPieceFailsTheRunWithItsMessage)
     mkdir(captureFramePath(dir + "/frames", 2).c_str(), 0755);
     std::string tmp = scratchPath("failing_tmp");
     mkdir(tmp.c_str(), 0755);
-    TanveloProcess p = startTanvelo("failing", {"--capture", "frames", "--from", "10", "--to", "11", "--fps", "4",
-                                                "--size", SMALL, "--jobs", "2"},
-                                    {"TMPDIR=" + tmp});
+    TanveloProcess p = startTanvelo(
+        "failing", {"--capture", "frames", "--from", "10", "--to", "11", "--fps", "4", "--size", SMALL, "--jobs", "2"},
+        {"TMPDIR=" + tmp});
     EXPECT_EQ(waitForTanvelo(p, 120000), 1) << p.err();
     EXPECT_NE(p.err().find("tanvelo: piece 2 of 2 (frames 2 to 3) failed with exit code 1:\n"), std::string::npos)
         << p.err();
@@ -226,8 +226,9 @@ TEST(CaptureJobs, CtrlCOrEscapeStopsEveryPieceAndLeavesNoTemporaryFile)
         std::string tmp = scratchPath(std::string(c.name) + "_tmp");
         mkdir(tmp.c_str(), 0755);
         // 1000 frames per second of demo time: far more than the pieces render before the stop.
-        TanveloProcess p = startTanvelo(c.name, {"--capture", "frames", "--video", "v.mp4", "--from", "30", "--to",
-                                                 "60", "--fps", "1000", "--size", SMALL, "--jobs", "3"},
+        TanveloProcess p = startTanvelo(c.name,
+                                        {"--capture", "frames", "--video", "v.mp4", "--from", "30", "--to", "60",
+                                         "--fps", "1000", "--size", SMALL, "--jobs", "3"},
                                         {"TMPDIR=" + tmp});
         std::string frames = p.file("frames");
         // Every piece has written a frame (and runs its ffmpeg).

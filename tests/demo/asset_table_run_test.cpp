@@ -13,14 +13,49 @@
 namespace {
 
 const char* const PRODUCTION_SPECS[] = {
-    "placeholder.jpg", "base.vs|env.fs", "balls.bof", "test_col.tga", "no_nrm.jpg", "test_gma.tga",
-    "bigman2_cage.bof", "Bigman2.bof", "Bigman2_col.jpg", "Bigman2_nrm.jpg", "Bigman2_gma.jpg",
-    "PBR.vert|PBR_light.frag", "PBR.vert|PBR_fast.frag", "PBR.vert|PBR.frag", "post_uv.vert|sRGB.frag",
-    "sky_ball.bof|ennis.jpg", "sky_ball.bof", "ennis.tga", "no_nrm.jpg", "pure_matte.jpg", "tv.baf", "tv_col.tga",
-    "no_nrm.jpg", "tv_gma.tga", "Casual17_B_0.baf", "Casual17_col.tga", "Casual17_nrm.tga", "Casual17_gma.tga",
-    "Casual17_C_0.baf", "Casual17_col.tga", "Casual17_nrm.tga", "Casual17_gma.tga", "Casual17_D_0.baf",
-    "Casual17_col.tga", "Casual17_nrm.tga", "Casual17_gma.tga", "thecity.bof", "thecity_col.tga", "no_nrm.jpg",
-    "pure_matte.jpg", "vemixLogo.jpg", "bounce.jpg", "credits.jpg",
+    "placeholder.jpg",
+    "base.vs|env.fs",
+    "balls.bof",
+    "test_col.tga",
+    "no_nrm.jpg",
+    "test_gma.tga",
+    "bigman2_cage.bof",
+    "Bigman2.bof",
+    "Bigman2_col.jpg",
+    "Bigman2_nrm.jpg",
+    "Bigman2_gma.jpg",
+    "PBR.vert|PBR_light.frag",
+    "PBR.vert|PBR_fast.frag",
+    "PBR.vert|PBR.frag",
+    "post_uv.vert|sRGB.frag",
+    "sky_ball.bof|ennis.jpg",
+    "sky_ball.bof",
+    "ennis.tga",
+    "no_nrm.jpg",
+    "pure_matte.jpg",
+    "tv.baf",
+    "tv_col.tga",
+    "no_nrm.jpg",
+    "tv_gma.tga",
+    "Casual17_B_0.baf",
+    "Casual17_col.tga",
+    "Casual17_nrm.tga",
+    "Casual17_gma.tga",
+    "Casual17_C_0.baf",
+    "Casual17_col.tga",
+    "Casual17_nrm.tga",
+    "Casual17_gma.tga",
+    "Casual17_D_0.baf",
+    "Casual17_col.tga",
+    "Casual17_nrm.tga",
+    "Casual17_gma.tga",
+    "thecity.bof",
+    "thecity_col.tga",
+    "no_nrm.jpg",
+    "pure_matte.jpg",
+    "vemixLogo.jpg",
+    "bounce.jpg",
+    "credits.jpg",
 };
 
 // The first message a row gives when its files are missing: the shader loader names the
@@ -80,7 +115,8 @@ TEST(AssetTableRun, WithoutDataEveryRowIsReportedAndTheFrameLoopRuns)
         ASSERT_NE(found, std::string::npos) << line << "\n" << log;
         std::string message = notFound(spec);
         EXPECT_EQ(log.compare(found + line.size(), message.size(), message), 0)
-            << line << "should be followed by " << message << "\n" << log.substr(found, 200);
+            << line << "should be followed by " << message << "\n"
+            << log.substr(found, 200);
         at = found + line.size();
     }
     const std::string ending = "loading complete!\ndata processing complete!\n" + separator;

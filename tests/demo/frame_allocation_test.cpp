@@ -31,7 +31,7 @@ inline void noteCaller(void* caller)
     if (counting && caller >= (void*)&__executable_start && caller < (void*)&etext)
         ++ourAllocations;
 }
-}  // namespace
+} // namespace
 
 extern "C" void* malloc(size_t size)
 {
@@ -68,10 +68,22 @@ void* operator new[](size_t size)
         std::abort();
     return p;
 }
-void operator delete(void* p) noexcept { __libc_free(p); }
-void operator delete[](void* p) noexcept { __libc_free(p); }
-void operator delete(void* p, size_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, size_t) noexcept { __libc_free(p); }
+void operator delete(void* p) noexcept
+{
+    __libc_free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    __libc_free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    __libc_free(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    __libc_free(p);
+}
 
 class FrameAllocationTest : public SceneTest {};
 
@@ -86,7 +98,7 @@ TEST_F(FrameAllocationTest, HundredFramesOfEverySceneAllocateNothing)
         previousScene = -1;
         trackValues[0] = scene;
         trackValues[1] = 0.5f;
-        runDemoFrame();  // the first frame of a scene may warm caches up
+        runDemoFrame(); // the first frame of a scene may warm caches up
         ourAllocations = 0;
         counting = true;
         for (int i = 0; i < 100; ++i) {

@@ -22,8 +22,7 @@
 inline const char* WHITE_VERTEX =
     "#version 100\nprecision mediump float;\nattribute vec3 vpos;uniform mat4 matM,matP;\n"
     "void main(){gl_Position = matP*matM*vec4(vpos,1.0);}";
-inline const char* WHITE_FRAGMENT =
-    "#version 100\nprecision mediump float;\nvoid main(){gl_FragColor = vec4(1.0);}";
+inline const char* WHITE_FRAGMENT = "#version 100\nprecision mediump float;\nvoid main(){gl_FragColor = vec4(1.0);}";
 
 // A program that paints one flat colour, so a test can tell the meshes apart on screen.
 inline ShaderProgram flatColourProgram(float r, float g, float b)
@@ -101,9 +100,9 @@ protected:
     {
         releaseDemoData();
         Mesh* meshes[] = {&cityMesh, &casualMeshes[0], &casualMeshes[1], &casualMeshes[2],
-                          &tvMesh, &ballsMesh, &bigmanMesh};
+                          &tvMesh,   &ballsMesh,       &bigmanMesh};
         for (Mesh* mesh : meshes) {
-            mesh->program = -1;  // shared test program: deleted once below
+            mesh->program = -1; // shared test program: deleted once below
             freeMesh(mesh);
             *mesh = Mesh{};
         }

@@ -133,7 +133,7 @@ TEST_F(SceneTest, BallsFaceThreeClearsWhiteAndShowsOnlyTheSky)
 
 TEST_F(SceneTest, BallsFacesClearToTheirOwnColours)
 {
-    const unsigned char expected[6][3] = {{0, 0, 0},     {255, 0, 0},   {0, 255, 0},
+    const unsigned char expected[6][3] = {{0, 0, 0},       {255, 0, 0}, {0, 255, 0},
                                           {255, 255, 255}, {0, 0, 255}, {255, 0, 255}};
     ballsMesh.position = bigmanMesh.position = Vec3{0.0f, -1000.0f, 0.0f};
     ballsMesh.dirty = bigmanMesh.dirty = 1;
@@ -150,8 +150,8 @@ TEST_F(SceneTest, BallsFacesClearToTheirOwnColours)
 
 TEST_F(SceneTest, CityViewDrawsTheCityAndAllThreeDancers)
 {
-    ShaderProgram colours[4] = {flatColourProgram(1, 0, 0), flatColourProgram(0, 1, 0),
-                                flatColourProgram(0, 0, 1), flatColourProgram(1, 1, 0)};
+    ShaderProgram colours[4] = {flatColourProgram(1, 0, 0), flatColourProgram(0, 1, 0), flatColourProgram(0, 0, 1),
+                                flatColourProgram(1, 1, 0)};
     Mesh* meshes[4] = {&cityMesh, &casualMeshes[0], &casualMeshes[1], &casualMeshes[2]};
     const Vec3 places[4] = {{-8, 4, 30}, {8, 4, 30}, {-8, -4, 30}, {8, -4, 30}};
     for (int i = 0; i < 4; ++i) {
@@ -171,8 +171,7 @@ TEST_F(SceneTest, CityViewDrawsTheCityAndAllThreeDancers)
     Vec3 capture{0.0f, 0.0f, 0.0f};
     for (int face = 0; face < 6; ++face) {
         drawCityScene(&capture, face);
-        EXPECT_FALSE(screenShows(0, 255, 0) || screenShows(0, 0, 255) || screenShows(255, 255, 0))
-            << "face " << face;
+        EXPECT_FALSE(screenShows(0, 255, 0) || screenShows(0, 0, 255) || screenShows(255, 255, 0)) << "face " << face;
     }
     EXPECT_EQ(currentCamera, &mainCamera);
 

@@ -220,4 +220,4 @@ TEST_F(SequencerTest, EveryScenePlaysWithoutGlErrors)
     EXPECT_EQ(readLog().find("GL ERROR"), std::string::npos) << readLog();
 }
 
-}  // namespace
+} // namespace

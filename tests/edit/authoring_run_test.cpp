@@ -39,8 +39,8 @@ std::vector<TransportLine> transportLines(const std::string& log)
             continue;
         size_t at = text.rfind(" at ");
         TransportLine line;
-        if (at == std::string::npos || std::sscanf(text.c_str() + at, " at %lf s, row %lf, music %lf s", &line.time,
-                                                   &line.row, &line.music) < 2)
+        if (at == std::string::npos ||
+            std::sscanf(text.c_str() + at, " at %lf s, row %lf, music %lf s", &line.time, &line.row, &line.music) < 2)
             continue;
         line.action = text.substr(6, at - 6);
         lines.push_back(line);
@@ -77,8 +77,8 @@ struct AuthoringRun {
         process = startTanvelo(name, args, env, !ownData);
         window = findWindow(process, "TANVELO Engine V.0.1", 60000);
         return !window.empty() && waitUntil(process, 60000, [&] {
-                   return process.log().find("Edit: authoring mode.") != std::string::npos;
-               });
+            return process.log().find("Edit: authoring mode.") != std::string::npos;
+        });
     }
 
     // Sends the key and waits for the one log line it writes. The player reads keys between
@@ -332,7 +332,8 @@ TEST(AuthoringRun, RecordedCameraIsInTheSourceAndPlaysBack)
     if (HasFailure()) {
         writePngImage(scratchPath("shot.png").c_str(), shot.width, shot.height, shot.rgb.data(), 0);
         writePngImage(scratchPath("flown.png").c_str(), flown.width, flown.height, flown.rgb.data(), 0);
-        writePngImage(scratchPath("played_back.png").c_str(), playedBack.width, playedBack.height, playedBack.rgb.data(), 0);
+        writePngImage(scratchPath("played_back.png").c_str(), playedBack.width, playedBack.height,
+                      playedBack.rgb.data(), 0);
     }
 
     // "Edit: camera recorded at row R: cam.x X, cam.y Y, ... into PATH"

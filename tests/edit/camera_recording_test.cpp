@@ -51,8 +51,9 @@ TEST(CameraRecording, ValuesAreWrittenShortAndReadBackAsWritten)
         float value;
         const char* text;
     } cases[] = {
-        {1.0f, "1"}, {0.5f, "0.5"}, {-0.0f, "0"}, {-0.00001f, "0"}, {12.34567f, "12.3457"},
-        {-73.6125f, "-73.6125"}, {1.0e7f, "10000000"}, {359.99999f, "360"},
+        {1.0f, "1"},          {0.5f, "0.5"},          {-0.0f, "0"},
+        {-0.00001f, "0"},     {12.34567f, "12.3457"}, {-73.6125f, "-73.6125"},
+        {1.0e7f, "10000000"}, {359.99999f, "360"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(keyValueText(c.value), c.text) << c.value;
@@ -69,12 +70,10 @@ TEST(CameraRecording, KeyPutIntoATrackFileTakesTheInterpolationInForce)
         int interpolation;
         std::vector<int> rows; // of the file's keys
     } cases[] = {
-        {5, Linear, {5, 10, 20, 30}},      // before the first key
-        {10, Linear, {10, 20, 30}},        // replaces it
-        {15, Linear, {10, 15, 20, 30}},
-        {20, Hold, {10, 20, 30}},
-        {25, Hold, {10, 20, 25, 30}},
-        {40, Smoothstep, {10, 20, 30, 40}}, // after the last
+        {5, Linear, {5, 10, 20, 30}}, // before the first key
+        {10, Linear, {10, 20, 30}},   // replaces it
+        {15, Linear, {10, 15, 20, 30}}, {20, Hold, {10, 20, 30}},
+        {25, Hold, {10, 20, 25, 30}},   {40, Smoothstep, {10, 20, 30, 40}}, // after the last
     };
     for (const Case& c : cases) {
         EXPECT_EQ(recordedInterpolation(&track, c.row), c.interpolation) << c.row;
@@ -134,7 +133,8 @@ TEST(CameraRecording, RecordedSourceCompilesToThePatchedTrackFiles)
             if (other == t) {
                 LoadedTrack track = loaded(previous.tracks[t]);
                 SyncTrack sync = track.track();
-                EXPECT_EQ(encodeTrack(after.tracks[t]), trackFileWithKey(&sync, r.key.row, r.key.value, r.key.interpolation));
+                EXPECT_EQ(encodeTrack(after.tracks[t]),
+                          trackFileWithKey(&sync, r.key.row, r.key.value, r.key.interpolation));
             } else {
                 EXPECT_EQ(encodeTrack(after.tracks[other]), encodeTrack(previous.tracks[other])) << TRACK_NAMES[other];
             }
@@ -145,15 +145,15 @@ TEST(CameraRecording, RecordedSourceCompilesToThePatchedTrackFiles)
     size_t marker = text.find(RECORDED_BLOCK_MARKER);
     ASSERT_NE(marker, std::string::npos);
     EXPECT_EQ(text.find(RECORDED_BLOCK_MARKER, marker + 1), std::string::npos);
-    EXPECT_EQ(text.substr(marker),
-              std::string(RECORDED_BLOCK_MARKER) + "\n"
-              "track cam.x\n"
-              "  100  7  linear\n"
-              "  270  -1  hold\n"
-              "track cam.fov\n"
-              "  111  50  hold\n"
-              "track cam.b\n"
-              "   90  2.5  smooth\n");
+    EXPECT_EQ(text.substr(marker), std::string(RECORDED_BLOCK_MARKER) +
+                                       "\n"
+                                       "track cam.x\n"
+                                       "  100  7  linear\n"
+                                       "  270  -1  hold\n"
+                                       "track cam.fov\n"
+                                       "  111  50  hold\n"
+                                       "track cam.b\n"
+                                       "   90  2.5  smooth\n");
 }
 
 TEST(CameraRecording, SmallSourcesAndTheirEdges)
@@ -164,17 +164,22 @@ TEST(CameraRecording, SmallSourcesAndTheirEdges)
         const char* expected;
     } cases[] = {
         // No newline at the end; a comment that looks like a key is not one.
-        {"track cam.x\n  10 1 hold # 20 5 hold", {"cam.x", 20, 3.0f, Hold},
+        {"track cam.x\n  10 1 hold # 20 5 hold",
+         {"cam.x", 20, 3.0f, Hold},
          "track cam.x\n  10 1 hold # 20 5 hold\n\n" RECORDED_BLOCK_MARKER "\ntrack cam.x\n   20  3  hold\n"},
         // The value word alone changes: spacing, interpolation and comment stay.
-        {"track cam.y\n\t10\t1.0\tlinear\t# start\n", {"cam.y", 10, -2.25f, Linear},
+        {"track cam.y\n\t10\t1.0\tlinear\t# start\n",
+         {"cam.y", 10, -2.25f, Linear},
          "track cam.y\n\t10\t-2.25\tlinear\t# start\n"},
         // A key line of another track on the row is left alone.
-        {"track cam.x\n 10 1 hold\ntrack cam.y\n 10 1 hold\n", {"cam.y", 10, 4.0f, Hold},
+        {"track cam.x\n 10 1 hold\ntrack cam.y\n 10 1 hold\n",
+         {"cam.y", 10, 4.0f, Hold},
          "track cam.x\n 10 1 hold\ntrack cam.y\n 10 4 hold\n"},
         // After a shot line, rows belong to no track.
-        {"track cam.z\nshot 0 10 from 0 0 0 look 1 1 1 fov 60\n", {"cam.z", 0, 1.0f, Linear},
-         "track cam.z\nshot 0 10 from 0 0 0 look 1 1 1 fov 60\n\n" RECORDED_BLOCK_MARKER "\ntrack cam.z\n    0  1  linear\n"},
+        {"track cam.z\nshot 0 10 from 0 0 0 look 1 1 1 fov 60\n",
+         {"cam.z", 0, 1.0f, Linear},
+         "track cam.z\nshot 0 10 from 0 0 0 look 1 1 1 fov 60\n\n" RECORDED_BLOCK_MARKER
+         "\ntrack cam.z\n    0  1  linear\n"},
         {"", {"cam.h", 4, 90.0f, 7}, RECORDED_BLOCK_MARKER "\ntrack cam.h\n    4  90  linear\n"},
     };
     for (const Case& c : cases)

@@ -122,7 +122,8 @@ struct ReloadRun {
                 bool copy = false;
                 for (const std::string& c : copied)
                     copy = copy || file == c ||
-                           (c[0] == '*' && file.size() >= c.size() && file.compare(file.size() - c.size() + 1, std::string::npos, c, 1) == 0);
+                           (c[0] == '*' && file.size() >= c.size() &&
+                            file.compare(file.size() - c.size() + 1, std::string::npos, c, 1) == 0);
                 if (copy)
                     saveFile(dir + "/data/" + file, readWholeFile(dataFile(file)));
                 else
@@ -147,9 +148,9 @@ struct ReloadRun {
         process = startTanvelo(name, args, env, false);
         window = findWindow(process, "TANVELO Engine V.0.1", 60000);
         return !window.empty() && waitUntil(process, 60000, [&] {
-                   return process.log().find("live reload: watching") != std::string::npos &&
-                          process.log().find("Edit: authoring mode.") != std::string::npos;
-               });
+            return process.log().find("live reload: watching") != std::string::npos &&
+                   process.log().find("Edit: authoring mode.") != std::string::npos;
+        });
     }
 
     std::string path(const std::string& name) const { return process.file("data/" + name); }
@@ -235,13 +236,15 @@ TEST(LiveReloadRun, AShaderSaveShowsAtOnceABrokenOneKeepsThePictureAndNamesFileA
     ASSERT_GT(before.width, 0);
     EXPECT_EQ(compareQuarter(before, nullptr).magenta, 0);
 
-    ASSERT_TRUE(run.save("sRGB.frag", withLineBeforeLastBrace(presentation, "gl_FragColor = vec4(1.0, 0.0, 1.0, 1.0);"), true));
+    ASSERT_TRUE(
+        run.save("sRGB.frag", withLineBeforeLastBrace(presentation, "gl_FragColor = vec4(1.0, 0.0, 1.0, 1.0);"), true));
     Region magenta = compareQuarter(screenshot(run.window), nullptr);
     EXPECT_GT(magenta.magenta, magenta.pixels * 9 / 10);
 
     ASSERT_TRUE(run.save("sRGB.frag", breakLine(presentation, 4), false));
     std::string log = run.process.log();
-    EXPECT_NE(log.find("./data/sRGB.frag:4: "), std::string::npos) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    EXPECT_NE(log.find("./data/sRGB.frag:4: "), std::string::npos)
+        << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
     // A good save of another file afterwards is drawn: frames went on with the last good program.
     ASSERT_TRUE(run.save("sync_flash.track", readWholeFile(dataFile("sync_flash.track")), true));
     Region kept = compareQuarter(screenshot(run.window), nullptr);
@@ -258,7 +261,8 @@ TEST(LiveReloadRun, AShaderSaveShowsAtOnceABrokenOneKeepsThePictureAndNamesFileA
 //----------------------------------------------------------------------------------
 std::string solidTga(int side, unsigned char r, unsigned char g, unsigned char b)
 {
-    unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, (unsigned char)side, 0, (unsigned char)side, 0, 24, 0};
+    unsigned char header[18] = {0, 0,  2, 0, 0, 0, 0, 0, 0, 0, 0, 0, (unsigned char)side, 0, (unsigned char)side,
+                                0, 24, 0};
     std::string bytes((const char*)header, sizeof header);
     for (int i = 0; i < side * side; ++i) {
         bytes.push_back((char)b);
@@ -348,9 +352,8 @@ TEST(LiveReloadRun, ASavedSourceGoesThroughTheGeneratorAndShowsTheNewCutOrLook)
     const std::string cut = replaced(choreography, "\n   32    2  hold", "\n   32   11  hold");
     ASSERT_NE(cut, choreography);
     saveFile(content + "/choreography.txt", cut);
-    ASSERT_TRUE(waitUntil(run.process, 60000, [&] {
-        return run.process.log().find("choreography.txt> on screen") != std::string::npos;
-    }));
+    ASSERT_TRUE(waitUntil(run.process, 60000,
+                          [&] { return run.process.log().find("choreography.txt> on screen") != std::string::npos; }));
     EXPECT_NE(readWholeFile(run.path("sync_scene.track")), readWholeFile(dataFile("sync_scene.track")));
     Picture tvs = screenshot(run.window);
     Region changed = compareQuarter(tvs, &city);
@@ -361,9 +364,8 @@ TEST(LiveReloadRun, ASavedSourceGoesThroughTheGeneratorAndShowsTheNewCutOrLook)
     ASSERT_GT(line, 1);
     std::string before = run.process.log();
     saveFile(content + "/choreography.txt", replaced(cut, "length 360\n", "length 360\ntrack nosuch\n"));
-    ASSERT_TRUE(waitUntil(run.process, 60000, [&] {
-        return objectCounts(run.process.log()).size() > objectCounts(before).size();
-    }));
+    ASSERT_TRUE(waitUntil(run.process, 60000,
+                          [&] { return objectCounts(run.process.log()).size() > objectCounts(before).size(); }));
     std::string log = run.process.log();
     EXPECT_NE(log.find("choreography.txt:" + std::to_string(line) + ": ", before.size()), std::string::npos)
         << log.substr(before.size());
@@ -373,9 +375,8 @@ TEST(LiveReloadRun, ASavedSourceGoesThroughTheGeneratorAndShowsTheNewCutOrLook)
     // A shader source: the generator copies it into the data folder, the program is relinked.
     const std::string presentation = readWholeFile(content + "/sRGB.frag");
     saveFile(content + "/sRGB.frag", withLineBeforeLastBrace(presentation, "gl_FragColor = vec4(1.0, 0.0, 1.0, 1.0);"));
-    ASSERT_TRUE(waitUntil(run.process, 60000, [&] {
-        return run.process.log().find("sRGB.frag> on screen") != std::string::npos;
-    }));
+    ASSERT_TRUE(waitUntil(run.process, 60000,
+                          [&] { return run.process.log().find("sRGB.frag> on screen") != std::string::npos; }));
     Region magenta = compareQuarter(screenshot(run.window), nullptr);
     EXPECT_GT(magenta.magenta, magenta.pixels * 9 / 10);
 
@@ -427,7 +428,9 @@ TEST(LiveReloadRun, TwoHundredGoodAndBrokenSavesLeaveItRunningWithoutLeaks)
     for (size_t i = 1; i < counts.size(); ++i)
         ASSERT_EQ(counts[i], counts[0]) << "after save " << i;
     EXPECT_EQ(countOf(log, "kept the last good state"), 100);
-    EXPECT_EQ(countOf(log, "\n./data/sRGB.frag:4: error: "), 100 * countOf(log.substr(0, log.find("kept the last good state") + 200), "\n./data/sRGB.frag:4: error: "));
+    EXPECT_EQ(countOf(log, "\n./data/sRGB.frag:4: error: "),
+              100 *
+                  countOf(log.substr(0, log.find("kept the last good state") + 200), "\n./data/sRGB.frag:4: error: "));
     EXPECT_EQ(log.find("GL ERROR"), std::string::npos);
     EXPECT_EQ(run.finish(), 0);
 }

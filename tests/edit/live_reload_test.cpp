@@ -50,7 +50,8 @@ AssetEntry table[] = {
     AssetEntry{},
 };
 
-const char* VERTEX = "attribute vec3 vpos;\nuniform mat4 matM, matP;\nvoid main() { gl_Position = matP * matM * vec4(vpos, 1.0); }\n";
+const char* VERTEX =
+    "attribute vec3 vpos;\nuniform mat4 matM, matP;\nvoid main() { gl_Position = matP * matM * vec4(vpos, 1.0); }\n";
 const char* RED = "void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n";
 const char* GREEN = "void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n";
 // The error is on line 3 of the file.
@@ -72,7 +73,8 @@ void writeFile(const std::string& path, const std::string& bytes)
 
 std::string tga(int side, unsigned char grey)
 {
-    unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, (unsigned char)side, 0, (unsigned char)side, 0, 24, 0};
+    unsigned char header[18] = {0, 0,  2, 0, 0, 0, 0, 0, 0, 0, 0, 0, (unsigned char)side, 0, (unsigned char)side,
+                                0, 24, 0};
     std::string bytes((const char*)header, sizeof header);
     bytes.append((size_t)side * side * 3, (char)grey);
     return bytes;

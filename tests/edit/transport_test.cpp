@@ -23,10 +23,9 @@ TEST_F(ProductionRowRate, SeekStepsLandOnWholeRowsAndBeats)
         int rows;
         int target;
     } cases[] = {
-        {10.0, 1, 11},   {10.4, 1, 11},   {10.9995, 1, 12}, // within a thousandth: row 11 itself
-        {10.0, -1, 9},   {10.4, -1, 10},  {10.0004, -1, 9},
-        {10.0, 4, 12},   {12.0, 4, 16},   {12.0, -4, 8},    {13.5, -4, 12},
-        {63.0, 32, 64},  {64.0, -32, 32}, {0.0, -1, -1},    {0.5, -1, 0},
+        {10.0, 1, 11},  {10.4, 1, 11},  {10.9995, 1, 12}, // within a thousandth: row 11 itself
+        {10.0, -1, 9},  {10.4, -1, 10}, {10.0004, -1, 9}, {10.0, 4, 12}, {12.0, 4, 16}, {12.0, -4, 8},
+        {13.5, -4, 12}, {63.0, 32, 64}, {64.0, -32, 32},  {0.0, -1, -1}, {0.5, -1, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(stepTargetRow(c.row, c.rows), c.target) << c.row << " by " << c.rows;

@@ -70,7 +70,8 @@ std::string le32(uint32_t v)
     return std::string{(char)(v & 0xFF), (char)((v >> 8) & 0xFF), (char)((v >> 16) & 0xFF), (char)(v >> 24)};
 }
 
-std::string tgaHeader(int type, int mapType, int mapLength, int mapBits, int width, int height, int depth, int descriptor)
+std::string tgaHeader(int type, int mapType, int mapLength, int mapBits, int width, int height, int depth,
+                      int descriptor)
 {
     std::string h;
     h += (char)0;
@@ -130,32 +131,71 @@ std::string paddedShader(const std::string& original, size_t size)
 const float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
 const float INFINITE = std::numeric_limits<float>::infinity();
 
-std::string empty(const std::string&) { return ""; }
-std::string firstHalf(const std::string& s) { return s.substr(0, s.size() / 2); }
-std::string firstBytes20(const std::string& s) { return s.substr(0, 20); }
-std::string random4k(const std::string&) { return pseudoRandom(4096, 11); }
-std::string randomSameSize(const std::string& s) { return pseudoRandom(s.size(), 29); }
+std::string empty(const std::string&)
+{
+    return "";
+}
+std::string firstHalf(const std::string& s)
+{
+    return s.substr(0, s.size() / 2);
+}
+std::string firstBytes20(const std::string& s)
+{
+    return s.substr(0, 20);
+}
+std::string random4k(const std::string&)
+{
+    return pseudoRandom(4096, 11);
+}
+std::string randomSameSize(const std::string& s)
+{
+    return pseudoRandom(s.size(), 29);
+}
 
 // Meshes
-std::string meshHugeCounts(const std::string&) { return "BOF1 4294967295 4294967295 0 0 0\n0 1 2 3 4 5\n"; }
-std::string meshNegativeCounts(const std::string&) { return "BAF1 -3 -1 -2 0 0 0\n0 0 0 0 0 0\n"; }
-std::string meshOverflowingFrames(const std::string&) { return "BAF1 65536 1 4294967295 0 0 0\n0 0 0 0 0 0\n"; }
-std::string meshTooManyVertices(const std::string&) { return "BOF1 70000 0 0 0 0\n"; }
+std::string meshHugeCounts(const std::string&)
+{
+    return "BOF1 4294967295 4294967295 0 0 0\n0 1 2 3 4 5\n";
+}
+std::string meshNegativeCounts(const std::string&)
+{
+    return "BAF1 -3 -1 -2 0 0 0\n0 0 0 0 0 0\n";
+}
+std::string meshOverflowingFrames(const std::string&)
+{
+    return "BAF1 65536 1 4294967295 0 0 0\n0 0 0 0 0 0\n";
+}
+std::string meshTooManyVertices(const std::string&)
+{
+    return "BOF1 70000 0 0 0 0\n";
+}
 std::string meshIndexOutOfRange(const std::string&)
 {
     return "BOF1 3 2 0 0 0\n0 0 0 0 0 0\n1 1 0 0 1 0\n2 0 1 0 0 1\n0 0 1 2\n1 0 2 40000\n";
 }
-std::string meshBadToken(const std::string& s) { return s.substr(0, s.size() / 3) + " 1.5e99999 nonsense "; }
+std::string meshBadToken(const std::string& s)
+{
+    return s.substr(0, s.size() / 3) + " 1.5e99999 nonsense ";
+}
 
 // TGA
-std::string tgaHugeSize(const std::string& s) { return tgaHeader(2, 0, 0, 0, 65535, 65535, 24, 0) + s.substr(18, 300); }
+std::string tgaHugeSize(const std::string& s)
+{
+    return tgaHeader(2, 0, 0, 0, 65535, 65535, 24, 0) + s.substr(18, 300);
+}
 std::string tgaHugeRle(const std::string&)
 {
     // 16000 x 16000 run-length pixels promised by a few packets.
     return tgaHeader(10, 0, 0, 0, 16000, 16000, 32, 8) + std::string("\xFF\x01\x02\x03\x04\xFF\x05\x06\x07\x08", 10);
 }
-std::string tgaBadDepth(const std::string& s) { return tgaHeader(2, 0, 0, 0, 256, 256, 12, 0) + s.substr(18); }
-std::string tgaMapPastFile(const std::string&) { return tgaHeader(1, 1, 65535, 24, 64, 64, 8, 0) + std::string(100, '\x07'); }
+std::string tgaBadDepth(const std::string& s)
+{
+    return tgaHeader(2, 0, 0, 0, 256, 256, 12, 0) + s.substr(18);
+}
+std::string tgaMapPastFile(const std::string&)
+{
+    return tgaHeader(1, 1, 65535, 24, 64, 64, 8, 0) + std::string(100, '\x07');
+}
 std::string tgaMapIndicesOutOfRange(const std::string&)
 {
     return tgaHeader(1, 1, 2, 24, 16, 16, 8, 0) + std::string(6, '\x40') + std::string(256, '\xEE');
@@ -170,22 +210,58 @@ std::string tgaRleRunsPastEnd(const std::string&)
 }
 
 // JPEG
-std::string jpegHugeSize(const std::string& s) { return jpegWithSize(s, 65500, 65500); }
-std::string jpegZeroSize(const std::string& s) { return jpegWithSize(s, 0, 0); }
-std::string jpegLargeButCut(const std::string& s) { return jpegWithSize(s, 8000, 8000).substr(0, s.size() / 2); }
-std::string jpegHeaderOnly(const std::string& s) { return s.substr(0, 2); }
+std::string jpegHugeSize(const std::string& s)
+{
+    return jpegWithSize(s, 65500, 65500);
+}
+std::string jpegZeroSize(const std::string& s)
+{
+    return jpegWithSize(s, 0, 0);
+}
+std::string jpegLargeButCut(const std::string& s)
+{
+    return jpegWithSize(s, 8000, 8000).substr(0, s.size() / 2);
+}
+std::string jpegHeaderOnly(const std::string& s)
+{
+    return s.substr(0, 2);
+}
 
 // Shaders
-std::string shader20000(const std::string& s) { return paddedShader(s, 20000); }
-std::string shader16384(const std::string& s) { return paddedShader(s, 16384); }
-std::string shaderMarkerOnly(const std::string&) { return "@"; }
-std::string shaderScrambledGarbage(const std::string&) { return "@" + pseudoRandom(3000, 5); }
-std::string shaderNotGlsl(const std::string&) { return "void main() { this is not a shader; }\n"; }
+std::string shader20000(const std::string& s)
+{
+    return paddedShader(s, 20000);
+}
+std::string shader16384(const std::string& s)
+{
+    return paddedShader(s, 16384);
+}
+std::string shaderMarkerOnly(const std::string&)
+{
+    return "@";
+}
+std::string shaderScrambledGarbage(const std::string&)
+{
+    return "@" + pseudoRandom(3000, 5);
+}
+std::string shaderNotGlsl(const std::string&)
+{
+    return "void main() { this is not a shader; }\n";
+}
 
 // Tracks, with keys in the two seconds the capture plays (about five rows)
-std::string trackCountTooLarge(const std::string&) { return trackFile(100, {{0, 1.0f, 1}, {2, 2.0f, 1}}); }
-std::string trackCountHuge(const std::string&) { return trackFile(0x7FFFFFFF, {{0, 1.0f, 1}}); }
-std::string trackCountNegative(const std::string&) { return trackFile(-5, {{0, 1.0f, 1}, {2, 2.0f, 1}}); }
+std::string trackCountTooLarge(const std::string&)
+{
+    return trackFile(100, {{0, 1.0f, 1}, {2, 2.0f, 1}});
+}
+std::string trackCountHuge(const std::string&)
+{
+    return trackFile(0x7FFFFFFF, {{0, 1.0f, 1}});
+}
+std::string trackCountNegative(const std::string&)
+{
+    return trackFile(-5, {{0, 1.0f, 1}, {2, 2.0f, 1}});
+}
 std::string trackKeysOutOfOrder(const std::string&)
 {
     return trackFile(4, {{0, 1.0f, 2}, {4, 3.0f, 3}, {1, 1000.0f, 1}, {6, 2.0f, 1}});
@@ -202,7 +278,10 @@ std::string trackSceneNaN(const std::string&)
 {
     return trackFile(3, {{0, 1.0f, 0}, {1, NOT_A_NUMBER, 1}, {3, 4.0f, 0}});
 }
-std::string trackHalfKey(const std::string& s) { return s.substr(0, 4 + 9 + 4); }
+std::string trackHalfKey(const std::string& s)
+{
+    return s.substr(0, 4 + 9 + 4);
+}
 
 // Music
 std::string mp3Garbage(const std::string& s)
@@ -222,10 +301,10 @@ std::string mp3BadFrames(const std::string& s)
 }
 
 struct BadDataCase {
-    const char* name;     // the test's name
-    const char* file;     // the data file broken
-    Breakage breakage;    // null: the file is removed
-    bool logsItsPath;     // false where the file still loads, or nothing is logged by design
+    const char* name;      // the test's name
+    const char* file;      // the data file broken
+    Breakage breakage;     // null: the file is removed
+    bool logsItsPath;      // false where the file still loads, or nothing is logged by design
     bool playback = false; // played in real time instead of captured (the music's other path)
 };
 
@@ -523,7 +602,8 @@ TEST(BadDataPicture, AMissingFieldOfViewTrackStillShowsTheCity)
 {
     BadDataCase c = {"FovMissing", "sync_cam.fov.track", nullptr, false};
     ASSERT_TRUE(makeDataCopy(c));
-    const char* const args[] = {"--capture", "cap", "--fps", "1", "--size", "64x36", "--from", "4", "--to", "5", nullptr};
+    const char* const args[] = {"--capture", "cap", "--fps", "1", "--size", "64x36",
+                                "--from",    "4",   "--to",  "5", nullptr};
     EXPECT_EQ(runPlayer(c.name, args), 0);
     int width = 0, height = 0;
     std::vector<unsigned char> rgb;
@@ -536,4 +616,6 @@ TEST(BadDataPicture, AMissingFieldOfViewTrackStillShowsTheCity)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachBrokenFile, BadData, ::testing::ValuesIn(CASES),
-                         [](const ::testing::TestParamInfo<BadDataCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<BadDataCase>& info) {
+                             return std::string(info.param.name);
+                         });

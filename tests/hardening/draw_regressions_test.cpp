@@ -75,8 +75,9 @@ protected:
         savedCamera = currentCamera;
         currentCamera = nullptr;
         uniformQueue.count = 0;
-        writeFile("quad.bof", "BOF1 4 2 0 0 0\n0 -1 -1 0 0 0\n1 -1 1 0 0 1\n2 1 1 0 1 1\n3 1 -1 0 1 0\n"
-                              "0 0 1 2\n1 2 3 0\n");
+        writeFile("quad.bof",
+                  "BOF1 4 2 0 0 0\n0 -1 -1 0 0 0\n1 -1 1 0 0 1\n2 1 1 0 1 1\n3 1 -1 0 1 0\n"
+                  "0 0 1 2\n1 2 3 0\n");
         mesh = Mesh{};
         ASSERT_NE(loadMesh(&mesh, "quad.bof"), nullptr);
         drainGlErrors();
@@ -138,7 +139,8 @@ TEST_F(DrawRegression, LinkingLeavesTheCurrentProgramAlone)
 TEST_F(DrawRegression, AMeshWithoutAUsableProgramIsLeftOut)
 {
     // Compiles, does not link: the fragment stage reads a varying no vertex stage writes.
-    const char* unlinkable = "precision mediump float;\nvarying vec4 missing;\nvoid main() { gl_FragColor = missing; }\n";
+    const char* unlinkable =
+        "precision mediump float;\nvarying vec4 missing;\nvoid main() { gl_FragColor = missing; }\n";
     ShaderProgram unlinked = loadShaderProgram(VERTEX, unlinkable, 1);
     ASSERT_GT(unlinked, 0);
     ShaderProgram deleted = loadShaderProgram(VERTEX, unlinkable, 1);
@@ -169,7 +171,8 @@ TEST_F(DrawRegression, ShaderFilesThatFailAreNamed)
     const std::string good = VERTEX;
     const std::string goodFragment = "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }\n";
     const std::string broken = "void main() { this is not GLSL; }\n";
-    const std::string unlinkable = "precision mediump float;\nvarying vec4 missing;\nvoid main() { gl_FragColor = missing; }\n";
+    const std::string unlinkable =
+        "precision mediump float;\nvarying vec4 missing;\nvoid main() { gl_FragColor = missing; }\n";
     struct Case {
         std::string vertex, fragment;
         ShaderProgram result; // 0: a stage failed; 1: a program

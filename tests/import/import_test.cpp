@@ -107,8 +107,8 @@ int lineCount(const std::string& text, const std::string& start)
 //----------------------------------------------------------------------------------
 struct Fixture {
     std::vector<uint8_t> bin;
-    std::string views;      // bufferViews entries
-    std::string accessors;  // accessors entries
+    std::string views;     // bufferViews entries
+    std::string accessors; // accessors entries
     int viewCount = 0;
 
     // Appends the floats and returns the accessor's index.
@@ -117,7 +117,9 @@ struct Fixture {
         size_t offset = bin.size();
         bin.resize(offset + values.size() * 4);
         std::memcpy(bin.data() + offset, values.data(), values.size() * 4);
-        int n = std::strcmp(type, "SCALAR") == 0 ? 1 : type[0] == 'M' ? (type[3] - '0') * (type[3] - '0') : type[3] - '0';
+        int n = std::strcmp(type, "SCALAR") == 0 ? 1
+                : type[0] == 'M'                 ? (type[3] - '0') * (type[3] - '0')
+                                                 : type[3] - '0';
         std::ostringstream a;
         a << (viewCount ? "," : "") << "{\"bufferView\":" << viewCount
           << ",\"componentType\":5126,\"count\":" << values.size() / n << ",\"type\":\"" << type << "\"";
@@ -129,9 +131,11 @@ struct Fixture {
                 hi[i % n] = std::fmax(hi[i % n], values[i]);
             }
             a << ",\"min\":[";
-            for (int k = 0; k < n; ++k) a << (k ? "," : "") << lo[k];
+            for (int k = 0; k < n; ++k)
+                a << (k ? "," : "") << lo[k];
             a << "],\"max\":[";
-            for (int k = 0; k < n; ++k) a << (k ? "," : "") << hi[k];
+            for (int k = 0; k < n; ++k)
+                a << (k ? "," : "") << hi[k];
             a << "]";
         }
         a << "}";
@@ -146,8 +150,7 @@ struct Fixture {
         bin.resize(offset + (values.size() * 2 + 3) / 4 * 4);
         std::memcpy(bin.data() + offset, values.data(), values.size() * 2);
         accessors += (viewCount ? ",{\"bufferView\":" : "{\"bufferView\":") + std::to_string(viewCount) +
-                     ",\"componentType\":5123,\"count\":" + std::to_string(values.size()) +
-                     ",\"type\":\"SCALAR\"}";
+                     ",\"componentType\":5123,\"count\":" + std::to_string(values.size()) + ",\"type\":\"SCALAR\"}";
         addView(offset, values.size() * 2);
         return viewCount - 1;
     }
@@ -168,8 +171,8 @@ struct Fixture {
         std::fwrite(bin.data(), 1, bin.size(), f);
         std::fclose(f);
         std::string json = "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"uri\":\"" + name +
-                           ".bin\",\"byteLength\":" + std::to_string(bin.size()) + "}],\"bufferViews\":[" +
-                           views + "],\"accessors\":[" + accessors + "]," + rest + "}";
+                           ".bin\",\"byteLength\":" + std::to_string(bin.size()) + "}],\"bufferViews\":[" + views +
+                           "],\"accessors\":[" + accessors + "]," + rest + "}";
         std::string path = dir + "/" + name + ".gltf";
         f = std::fopen(path.c_str(), "wb");
         std::fwrite(json.data(), 1, json.size(), f);
@@ -219,7 +222,8 @@ M4 trs(const double* t, const double* q, const double* s)
         std::array<double, 3> axis = {0, 0, 0};
         axis[c] = s[c];
         std::array<double, 3> r = rotate(axis);
-        for (int k = 0; k < 3; ++k) m[c * 4 + k] = r[k];
+        for (int k = 0; k < 3; ++k)
+            m[c * 4 + k] = r[k];
     }
     m[12] = t[0], m[13] = t[1], m[14] = t[2], m[15] = 1;
     return m;
@@ -257,17 +261,21 @@ std::vector<double> sample(const tinygltf::Model& m, const tinygltf::AnimationSa
 {
     std::vector<double> times = values(m, s.input), out = values(m, s.output);
     bool cubic = s.interpolation == "CUBICSPLINE";
-    auto key = [&](size_t k, int part) {  // part: 0 in-tangent, 1 value, 2 out-tangent
+    auto key = [&](size_t k, int part) { // part: 0 in-tangent, 1 value, 2 out-tangent
         size_t at = cubic ? (3 * k + part) * width : k * width;
         return std::vector<double>(out.begin() + at, out.begin() + at + width);
     };
-    if (t <= times.front()) return key(0, 1);
-    if (t >= times.back()) return key(times.size() - 1, 1);
+    if (t <= times.front())
+        return key(0, 1);
+    if (t >= times.back())
+        return key(times.size() - 1, 1);
     size_t k = 0;
-    while (times[k + 1] <= t) ++k;
+    while (times[k + 1] <= t)
+        ++k;
     double d = times[k + 1] - times[k], u = (t - times[k]) / d;
     std::vector<double> a = key(k, 1), b = key(k + 1, 1), r(width);
-    if (s.interpolation == "STEP") return a;
+    if (s.interpolation == "STEP")
+        return a;
     if (cubic) {
         std::vector<double> ma = key(k, 2), mb = key(k + 1, 0);
         for (int i = 0; i < width; ++i)
@@ -275,7 +283,8 @@ std::vector<double> sample(const tinygltf::Model& m, const tinygltf::AnimationSa
                    (-2 * u * u * u + 3 * u * u) * b[i] + (u * u * u - u * u) * d * mb[i];
         return r;
     }
-    for (int i = 0; i < width; ++i) r[i] = a[i] * (1 - u) + b[i] * u;
+    for (int i = 0; i < width; ++i)
+        r[i] = a[i] * (1 - u) + b[i] * u;
     return r;
 }
 
@@ -286,17 +295,20 @@ std::vector<double> sampleRotation(const tinygltf::Model& m, const tinygltf::Ani
     if (s.interpolation != "LINEAR" || t <= times.front() || t >= times.back()) {
         std::vector<double> r = sample(m, s, 4, t);
         double l = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3]);
-        for (double& v : r) v /= l;
+        for (double& v : r)
+            v /= l;
         return r;
     }
     size_t k = 0;
-    while (times[k + 1] <= t) ++k;
+    while (times[k + 1] <= t)
+        ++k;
     double u = (t - times[k]) / (times[k + 1] - times[k]);
     const double* a = &q[4 * k];
     std::vector<double> b(q.begin() + 4 * (k + 1), q.begin() + 4 * (k + 2));
     double d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
     if (d < 0) {
-        for (double& v : b) v = -v;
+        for (double& v : b)
+            v = -v;
         d = -d;
     }
     double angle = std::acos(std::fmin(d, 1.0));
@@ -305,7 +317,8 @@ std::vector<double> sampleRotation(const tinygltf::Model& m, const tinygltf::Ani
         r[i] = angle < 1e-9 ? a[i] : (std::sin((1 - u) * angle) * a[i] + std::sin(u * angle) * b[i]) / std::sin(angle);
     // Keys written with few digits are not quite unit length; a rotation is the unit one.
     double l = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3]);
-    for (double& v : r) v /= l;
+    for (double& v : r)
+        v /= l;
     return r;
 }
 
@@ -314,19 +327,23 @@ std::vector<double> sampleRotation(const tinygltf::Model& m, const tinygltf::Ani
 std::vector<std::array<double, 3>> referencePose(const tinygltf::Model& m, double t)
 {
     size_t nodes = m.nodes.size();
-    std::vector<std::array<double, 10>> local(nodes);  // t, r, s
+    std::vector<std::array<double, 10>> local(nodes); // t, r, s
     std::vector<std::vector<double>> weights(nodes);
     for (size_t n = 0; n < nodes; ++n) {
         const tinygltf::Node& node = m.nodes[n];
         std::array<double, 10> p = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1};
-        for (size_t i = 0; i < node.translation.size(); ++i) p[i] = node.translation[i];
-        for (size_t i = 0; i < node.rotation.size(); ++i) p[3 + i] = node.rotation[i];
-        for (size_t i = 0; i < node.scale.size(); ++i) p[7 + i] = node.scale[i];
+        for (size_t i = 0; i < node.translation.size(); ++i)
+            p[i] = node.translation[i];
+        for (size_t i = 0; i < node.rotation.size(); ++i)
+            p[3 + i] = node.rotation[i];
+        for (size_t i = 0; i < node.scale.size(); ++i)
+            p[7 + i] = node.scale[i];
         local[n] = p;
-        if (node.mesh >= 0) weights[n] = node.weights.empty() ? m.meshes[node.mesh].weights : node.weights;
+        if (node.mesh >= 0)
+            weights[n] = node.weights.empty() ? m.meshes[node.mesh].weights : node.weights;
     }
-    for (const tinygltf::AnimationChannel& c : m.animations.empty() ? std::vector<tinygltf::AnimationChannel>{}
-                                                                     : m.animations[0].channels) {
+    for (const tinygltf::AnimationChannel& c :
+         m.animations.empty() ? std::vector<tinygltf::AnimationChannel>{} : m.animations[0].channels) {
         const tinygltf::AnimationSampler& s = m.animations[0].samplers[c.sampler];
         std::array<double, 10>& p = local[c.target_node];
         if (c.target_path == "translation") {
@@ -344,20 +361,24 @@ std::vector<std::array<double, 3>> referencePose(const tinygltf::Model& m, doubl
     }
     std::vector<int> parent(nodes, -1);
     for (size_t n = 0; n < nodes; ++n)
-        for (int child : m.nodes[n].children) parent[child] = (int)n;
+        for (int child : m.nodes[n].children)
+            parent[child] = (int)n;
     auto world = [&](int n) {
         M4 w = trs(&local[n][0], &local[n][3], &local[n][7]);
-        for (int p = parent[n]; p >= 0; p = parent[p]) w = mul(trs(&local[p][0], &local[p][3], &local[p][7]), w);
+        for (int p = parent[n]; p >= 0; p = parent[p])
+            w = mul(trs(&local[p][0], &local[p][3], &local[p][7]), w);
         return w;
     };
 
     int meshNode = 0;
-    while (m.nodes[meshNode].mesh < 0) ++meshNode;
+    while (m.nodes[meshNode].mesh < 0)
+        ++meshNode;
     const tinygltf::Primitive& prim = m.meshes[m.nodes[meshNode].mesh].primitives[0];
     std::vector<double> pos = values(m, prim.attributes.at("POSITION"));
     for (size_t k = 0; k < prim.targets.size(); ++k) {
         std::vector<double> d = values(m, prim.targets[k].at("POSITION"));
-        for (size_t i = 0; i < pos.size(); ++i) pos[i] += weights[meshNode][k] * d[i];
+        for (size_t i = 0; i < pos.size(); ++i)
+            pos[i] += weights[meshNode][k] * d[i];
     }
     std::vector<double> joints, skinWeights;
     std::vector<M4> jointMatrix;
@@ -375,9 +396,11 @@ std::vector<std::array<double, 3>> referencePose(const tinygltf::Model& m, doubl
     M4 nodeWorld = world(meshNode);
     std::vector<uint32_t> order;
     if (prim.attributes.count("NORMAL")) {
-        for (size_t i = 0; i < pos.size() / 3; ++i) order.push_back((uint32_t)i);
+        for (size_t i = 0; i < pos.size() / 3; ++i)
+            order.push_back((uint32_t)i);
     } else {
-        for (double i : values(m, prim.indices)) order.push_back((uint32_t)i);
+        for (double i : values(m, prim.indices))
+            order.push_back((uint32_t)i);
     }
     std::vector<std::array<double, 3>> result;
     for (uint32_t v : order) {
@@ -393,7 +416,8 @@ std::vector<std::array<double, 3>> referencePose(const tinygltf::Model& m, doubl
         } else {
             for (int k = 0; k < 4; ++k) {
                 std::array<double, 3> moved = apply(jointMatrix[(size_t)joints[4 * v + k]]);
-                for (int c = 0; c < 3; ++c) q[c] += skinWeights[4 * v + k] * moved[c];
+                for (int c = 0; c < 3; ++c)
+                    q[c] += skinWeights[4 * v + k] * moved[c];
             }
         }
         result.push_back(q);
@@ -427,12 +451,13 @@ const char* const UNLIT_FRAGMENT =
     "  gl_FragColor = vec4(texture2D(tex1, uv).rgb * l, 1.0); }\n";
 
 struct Picture {
-    std::vector<uint8_t> rgba;  // row 0 at the bottom, as GL reads
+    std::vector<uint8_t> rgba; // row 0 at the bottom, as GL reads
     std::vector<float> depth;
     size_t covered() const
     {
         size_t n = 0;
-        for (float d : depth) n += d < 1.0f;
+        for (float d : depth)
+            n += d < 1.0f;
         return n;
     }
     const uint8_t* at(int x, int y) const { return &rgba[(size_t(y) * SIZE + x) * 4]; }
@@ -480,8 +505,7 @@ protected:
         float distance = radius * 1.6f + 1e-3f;
         setCameraLens(radius * 0.05f + 1e-4f, radius * 4.0f + 1.0f, 70.0f);
         float side = aside ? distance * 0.7f : 0.0f, up = aside ? distance * 0.5f : 0.0f;
-        setCameraPosition((lo.x + hi.x) * 0.5f + side, (lo.y + hi.y) * 0.5f + up,
-                          -((lo.z + hi.z) * 0.5f + distance));
+        setCameraPosition((lo.x + hi.x) * 0.5f + side, (lo.y + hi.y) * 0.5f + up, -((lo.z + hi.z) * 0.5f + distance));
         setCameraAngles(std::atan2(side, distance), -std::atan2(up, std::hypot(side, distance)), 0);
         mesh.program = with ? with : program;
         glClearColor(0, 0, 0, 1);
@@ -526,11 +550,11 @@ bool loadImported(Loaded& l, const std::string& dir, const std::string& meshFile
 //----------------------------------------------------------------------------------
 struct GoodCase {
     const char* file;
-    int meshes;          // mesh files written
-    uint32_t vertices;   // of the first mesh
+    int meshes;        // mesh files written
+    uint32_t vertices; // of the first mesh
     uint32_t triangles;
     uint32_t frames;
-    int closed;          // a closed surface: its front faces are the near ones
+    int closed; // a closed surface: its front faces are the near ones
 };
 
 const GoodCase GOOD_CASES[] = {
@@ -564,13 +588,14 @@ const BadCase BAD_CASES[] = {
     {"draco/2CylinderEngine.gltf", "stored with the extension KHR_draco_mesh_compression"},
     {"BoxTextured-glTF-techniqueWebGL/BoxTextured.gltf", "requires the extension KHR_technique_webgl"},
     {"RecursiveNodes/RecursiveNodes.gltf", "is its own ancestor"},
-    {"glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_00.gltf", "draws points, which the engine cannot show"},
+    {"glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_00.gltf",
+     "draws points, which the engine cannot show"},
     {"glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_01.gltf", "no triangles to import"},
     {"glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_03.gltf", "draws a line strip"},
     {"TestNoRootNode/SceneWithoutNodes.gltf", "no triangles to import"},
 };
 
-}  // namespace
+} // namespace
 
 //----------------------------------------------------------------------------------
 // Tests
@@ -636,11 +661,13 @@ TEST(Import, TheThreeFormsOfOneModelGiveTheSameFiles)
         std::string out = scratch("forms");
         ASSERT_EQ(runImport({SAMPLES + form, out}).code, 0);
         std::vector<std::string> contents;
-        for (const std::string& name : filesIn(out)) contents.push_back(name + "\n" + readWholeFile(out + "/" + name));
-        if (first.empty()) first = contents;
+        for (const std::string& name : filesIn(out))
+            contents.push_back(name + "\n" + readWholeFile(out + "/" + name));
+        if (first.empty())
+            first = contents;
         EXPECT_EQ(contents, first);
     }
-    EXPECT_EQ(first.size(), 3u);  // the mesh, _col and _gma: the box has no normal map
+    EXPECT_EQ(first.size(), 3u); // the mesh, _col and _gma: the box has no normal map
 }
 
 TEST(Import, BadFilesSayWhyAndWriteNothing)
@@ -676,7 +703,8 @@ TEST(Import, MadeModelsBeyondTheLimitsWriteNothing)
         if (std::string(c.name) == "too_many_vertices") {
             // Without normals every triangle corner is a vertex of its own.
             std::vector<float> p;
-            for (int i = 0; i < 65538; ++i) p.insert(p.end(), {float(i % 3), float(i % 3 == 1), 0.0f});
+            for (int i = 0; i < 65538; ++i)
+                p.insert(p.end(), {float(i % 3), float(i % 3 == 1), 0.0f});
             int pos = f.floats(p, "VEC3", true);
             rest = "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
                    "}}]}],\"nodes\":[{\"mesh\":0}],\"scenes\":[{\"nodes\":[0]}]";
@@ -688,18 +716,21 @@ TEST(Import, MadeModelsBeyondTheLimitsWriteNothing)
                 rest = "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
                        "}}]}],\"nodes\":[{\"mesh\":0}],\"scenes\":[{\"nodes\":[0]}],\"animations\":[{"
                        "\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"translation\"}}],"
-                       "\"samplers\":[{\"input\":" + std::to_string(times) + ",\"output\":" +
-                       std::to_string(moves) + "}]}]";
+                       "\"samplers\":[{\"input\":" +
+                       std::to_string(times) + ",\"output\":" + std::to_string(moves) + "}]}]";
             } else {
                 int joints = f.shorts({5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
                 f.accessors.replace(f.accessors.rfind("\"type\":\"SCALAR\""), 15, "\"type\":\"VEC4\"");
                 f.accessors.replace(f.accessors.rfind("\"count\":12"), 10, "\"count\":3");
                 int weights = f.floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4");
                 int inverse = f.floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, "MAT4");
-                rest = "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
-                       ",\"JOINTS_0\":" + std::to_string(joints) + ",\"WEIGHTS_0\":" + std::to_string(weights) +
-                       "}}]}],\"nodes\":[{\"mesh\":0,\"skin\":0},{}],\"skins\":[{\"joints\":[1],\"inverseBindMatrices\":" + std::to_string(inverse) + "}],"
-                       "\"scenes\":[{\"nodes\":[0,1]}]";
+                rest =
+                    "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
+                    ",\"JOINTS_0\":" + std::to_string(joints) + ",\"WEIGHTS_0\":" + std::to_string(weights) +
+                    "}}]}],\"nodes\":[{\"mesh\":0,\"skin\":0},{}],\"skins\":[{\"joints\":[1],\"inverseBindMatrices\":" +
+                    std::to_string(inverse) +
+                    "}],"
+                    "\"scenes\":[{\"nodes\":[0,1]}]";
             }
         }
         std::string model = f.write(dir, "model", rest);
@@ -730,7 +761,8 @@ TEST(Import, BadCommandLinesGiveTheUsage)
     };
     for (const std::vector<std::string>& args : cases) {
         std::string line;
-        for (const std::string& a : args) line += a + " ";
+        for (const std::string& a : args)
+            line += a + " ";
         SCOPED_TRACE(line);
         ImportRun run = runImport(args);
         EXPECT_EQ(run.code, 2);
@@ -778,8 +810,12 @@ TEST(Import, AnimationFramesAreTheFilesPoseAtTheirTimes)
         {"simple_skin/simple_skin.gltf", {}, 0.0, 30, 165, {0, 1, 17, 64, 120, 164}},
         {"simple_skin/simple_skin.gltf", {"--fps", "8", "--from", "1.3", "--to", "4.1"}, 1.3, 8, 23, {0, 5, 22}},
         {"glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf", {}, 0.0, 30, 126, {0, 9, 33, 70, 125}},
-        {"glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf", {"--scale", "0.5", "--fps", "12"},
-         0.0, 12, 51, {0, 13, 50}},
+        {"glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf",
+         {"--scale", "0.5", "--fps", "12"},
+         0.0,
+         12,
+         51,
+         {0, 13, 50}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.fps));
@@ -800,7 +836,8 @@ TEST(Import, AnimationFramesAreTheFilesPoseAtTheirTimes)
         ASSERT_EQ(rest.size(), data.vertexCount);
         std::array<double, 3> lo = rest[0], hi = rest[0];
         for (const auto& p : rest)
-            for (int k = 0; k < 3; ++k) lo[k] = std::fmin(lo[k], p[k]), hi[k] = std::fmax(hi[k], p[k]);
+            for (int k = 0; k < 3; ++k)
+                lo[k] = std::fmin(lo[k], p[k]), hi[k] = std::fmax(hi[k], p[k]);
         double diagonal = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
                                     (hi[2] - lo[2]) * (hi[2] - lo[2]));
         for (uint32_t f : c.checked) {
@@ -823,7 +860,8 @@ TEST(Import, AnimationFramesAreTheFilesPoseAtTheirTimes)
             for (uint32_t v = 0; v < data.vertexCount && !moved; ++v) {
                 const Vec3& b = data.vertices[size_t(f) * data.vertexCount + v].position;
                 moved = std::fabs(b.x - data.vertices[v].position.x) + std::fabs(b.y - data.vertices[v].position.y) +
-                            std::fabs(b.z - data.vertices[v].position.z) > 1e-3 * diagonal;
+                            std::fabs(b.z - data.vertices[v].position.z) >
+                        1e-3 * diagonal;
             }
         EXPECT_TRUE(moved) << a.x;
         std::free(data.vertices);
@@ -839,24 +877,25 @@ TEST(Import, StepLinearAndCubicChannelsAreSampledAsTheFileSays)
     int indices = f.shorts({0, 1, 2});
     int times = f.floats({0, 0.4f, 1}, "SCALAR");
     // Cubic: in-tangent, value, out-tangent per key.
-    int cubic = f.floats({0, 0, 0, 0, 0, 0, 3, 1, 0,  /**/ -2, 0, 1, 1, 2, -1, 0, 4, 0,  /**/ 1, 1, 1, 2, 0, 3, 0, 0, 0},
-                         "VEC3");
+    int cubic =
+        f.floats({0, 0, 0, 0, 0, 0, 3, 1, 0, /**/ -2, 0, 1, 1, 2, -1, 0, 4, 0, /**/ 1, 1, 1, 2, 0, 3, 0, 0, 0}, "VEC3");
     int steps = f.floats({1, 1, 1, 2, 0.5f, 1, 1, 1, 3}, "VEC3");
     int turns = f.floats({0, 0, 0, 1, 0, 0.7071068f, 0, 0.7071068f, 0, 0, -1, 0}, "VEC4");
     std::string channels =
         "\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"translation\"}},"
         "{\"sampler\":1,\"target\":{\"node\":0,\"path\":\"scale\"}},"
         "{\"sampler\":2,\"target\":{\"node\":1,\"path\":\"rotation\"}}],";
-    std::string samplers = "\"samplers\":[{\"input\":" + std::to_string(times) + ",\"output\":" + std::to_string(cubic) +
-                           ",\"interpolation\":\"CUBICSPLINE\"},{\"input\":" + std::to_string(times) +
-                           ",\"output\":" + std::to_string(steps) + ",\"interpolation\":\"STEP\"},{\"input\":" +
-                           std::to_string(times) + ",\"output\":" + std::to_string(turns) + "}]";
-    std::string model = f.write(
-        dir, "moving",
-        "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
-            "},\"indices\":" + std::to_string(indices) +
-            "}]}],\"nodes\":[{\"mesh\":0},{\"children\":[0],\"translation\":[0,0,-2]}],"
-            "\"scenes\":[{\"nodes\":[1]}],\"animations\":[{" + channels + samplers + "}]");
+    std::string samplers =
+        "\"samplers\":[{\"input\":" + std::to_string(times) + ",\"output\":" + std::to_string(cubic) +
+        ",\"interpolation\":\"CUBICSPLINE\"},{\"input\":" + std::to_string(times) +
+        ",\"output\":" + std::to_string(steps) + ",\"interpolation\":\"STEP\"},{\"input\":" + std::to_string(times) +
+        ",\"output\":" + std::to_string(turns) + "}]";
+    std::string model = f.write(dir, "moving",
+                                "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
+                                    "},\"indices\":" + std::to_string(indices) +
+                                    "}]}],\"nodes\":[{\"mesh\":0},{\"children\":[0],\"translation\":[0,0,-2]}],"
+                                    "\"scenes\":[{\"nodes\":[1]}],\"animations\":[{" +
+                                    channels + samplers + "}]");
     std::string out = dir + "/out";
     ImportRun run = runImport({model, out, "--fps", "20"});
     ASSERT_EQ(run.code, 0) << run.err;
@@ -891,15 +930,15 @@ TEST_F(ImportDraw, ModelAppearsAsInItsFileWithItsMaterial)
     int indices = f.shorts({0, 1, 2, 0, 2, 3});
     fs::create_directories(dir);
     writePng(dir + "/corners.png", 2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255});
-    std::string model = f.write(
-        dir, "quad",
-        "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) + ",\"NORMAL\":" +
-            std::to_string(nrm) + ",\"TEXCOORD_0\":" + std::to_string(uv) + "},\"indices\":" +
-            std::to_string(indices) +
-            ",\"material\":0}]}],\"materials\":[{\"name\":\"paint\",\"pbrMetallicRoughness\":{"
-            "\"baseColorTexture\":{\"index\":0},\"metallicFactor\":0.25,\"roughnessFactor\":0.5}}],"
-            "\"textures\":[{\"source\":0}],\"images\":[{\"uri\":\"corners.png\"}],"
-            "\"nodes\":[{\"mesh\":0},{\"mesh\":0,\"scale\":[-1,1,1]}],\"scenes\":[{\"nodes\":[0,1]}]");
+    std::string model =
+        f.write(dir, "quad",
+                "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
+                    ",\"NORMAL\":" + std::to_string(nrm) + ",\"TEXCOORD_0\":" + std::to_string(uv) +
+                    "},\"indices\":" + std::to_string(indices) +
+                    ",\"material\":0}]}],\"materials\":[{\"name\":\"paint\",\"pbrMetallicRoughness\":{"
+                    "\"baseColorTexture\":{\"index\":0},\"metallicFactor\":0.25,\"roughnessFactor\":0.5}}],"
+                    "\"textures\":[{\"source\":0}],\"images\":[{\"uri\":\"corners.png\"}],"
+                    "\"nodes\":[{\"mesh\":0},{\"mesh\":0,\"scale\":[-1,1,1]}],\"scenes\":[{\"nodes\":[0,1]}]");
     std::string out = dir + "/out";
     ImportRun run = runImport({model, out});
     ASSERT_EQ(run.code, 0) << run.err;
@@ -910,13 +949,13 @@ TEST_F(ImportDraw, ModelAppearsAsInItsFileWithItsMaterial)
     Picture p = draw(l.mesh, GL_BACK);
     // The camera frames x -1 to 1 at the quads' depth across most of the picture.
     struct Spot {
-        float x, y;  // in the model, y up
+        float x, y; // in the model, y up
         uint8_t r, g, b;
     };
     const Spot spots[] = {
-        {0.4f, 0.2f, 255, 0, 0},    {0.8f, 0.2f, 0, 255, 0},    {0.4f, -0.2f, 0, 0, 255},   {0.8f, -0.2f, 255, 255, 255},
-        {-0.4f, 0.2f, 255, 0, 0},   {-0.8f, 0.2f, 0, 255, 0},   {-0.4f, -0.2f, 0, 0, 255},  {-0.8f, -0.2f, 255, 255, 255},
-        {0.0f, 0.0f, 0, 0, 0},      {0.6f, 0.7f, 0, 0, 0},
+        {0.4f, 0.2f, 255, 0, 0},  {0.8f, 0.2f, 0, 255, 0},  {0.4f, -0.2f, 0, 0, 255},  {0.8f, -0.2f, 255, 255, 255},
+        {-0.4f, 0.2f, 255, 0, 0}, {-0.8f, 0.2f, 0, 255, 0}, {-0.4f, -0.2f, 0, 0, 255}, {-0.8f, -0.2f, 255, 255, 255},
+        {0.0f, 0.0f, 0, 0, 0},    {0.6f, 0.7f, 0, 0, 0},
     };
     // Where a model point shows: the camera is centred on the quads, 1.6 bounding radii away,
     // with a horizontal field of 70 degrees.
@@ -965,7 +1004,8 @@ TEST_F(ImportDraw, AnimatedModelsPlayInTheEngine)
             animateMesh(&l.mesh, float(l.mesh.frameCount) * column / COLUMNS);
             Picture p = draw(l.mesh, GL_BACK, lit, true);
             EXPECT_GT(p.covered(), size_t(SIZE * SIZE / 100)) << "column " << column;
-            if (column > 0) EXPECT_NE(p.rgba, previous.rgba) << "column " << column;
+            if (column > 0)
+                EXPECT_NE(p.rgba, previous.rgba) << "column " << column;
             // The sheet is stored bottom row first, like the pictures GL reads.
             size_t top = std::size(models) - 1 - row;
             for (int y = 0; y < SIZE; ++y)
@@ -989,9 +1029,9 @@ TEST(Import, ChoicesOfSceneNodeScaleAndAnimationShapeWhatIsWritten)
     struct Case {
         const char* file;
         std::vector<std::string> options;
-        std::vector<std::string> meshes;  // mesh files written, sorted
-        const char* summary;              // in the first mesh's line
-        float extent;                     // largest |coordinate| of the first mesh, 0: not checked
+        std::vector<std::string> meshes; // mesh files written, sorted
+        const char* summary;             // in the first mesh's line
+        float extent;                    // largest |coordinate| of the first mesh, 0: not checked
     };
     const Case cases[] = {
         {"simple_skin/simple_skin.gltf", {"--animation", "none"}, {"m.bof"}, "24 vertices, 8 triangles, 1 frame\n", 0},
@@ -999,13 +1039,16 @@ TEST(Import, ChoicesOfSceneNodeScaleAndAnimationShapeWhatIsWritten)
         {"BoxTextured-glTF/BoxTextured.gltf", {"--scene", "0"}, {"m.bof"}, "24 vertices", 0.5f},
         {"BoxTextured-glTF/BoxTextured.gltf", {"--scale", "3"}, {"m.bof"}, "24 vertices", 1.5f},
         // A node of two parts in three materials, below a node that places them.
-        {"2CylinderEngine-glTF-Binary/2CylinderEngine.glb", {"--node", "1"},
+        {"2CylinderEngine-glTF-Binary/2CylinderEngine.glb",
+         {"--node", "1"},
          {"m_Material_17.bof", "m_Material_20.bof", "m_Material_21.bof"},
-         "vertices", 0},
+         "vertices",
+         0},
     };
     for (const Case& c : cases) {
         std::string line = c.file;
-        for (const std::string& o : c.options) line += " " + o;
+        for (const std::string& o : c.options)
+            line += " " + o;
         SCOPED_TRACE(line);
         std::string out = scratch("choices");
         std::vector<std::string> args = {SAMPLES + c.file, out, "--name", "m"};
@@ -1014,7 +1057,8 @@ TEST(Import, ChoicesOfSceneNodeScaleAndAnimationShapeWhatIsWritten)
         ASSERT_EQ(run.code, 0) << run.err;
         std::vector<std::string> meshes;
         for (const std::string& name : filesIn(out))
-            if (name.find(".bo") != std::string::npos || name.find(".ba") != std::string::npos) meshes.push_back(name);
+            if (name.find(".bo") != std::string::npos || name.find(".ba") != std::string::npos)
+                meshes.push_back(name);
         EXPECT_EQ(meshes, c.meshes);
         EXPECT_NE(run.out.find(c.summary), std::string::npos) << run.out;
         if (c.extent > 0) {
@@ -1037,18 +1081,18 @@ TEST(Import, MaterialNamesNeverLeadOutOfTheOutputFolder)
     std::string dir = scratch("names");
     Fixture f;
     int pos = f.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", true);
-    std::string model = f.write(
-        dir, "model",
-        "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
-            "},\"material\":0},{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
-            "},\"material\":1}]}],\"materials\":[{\"name\":\"../../up\"},{\"name\":\"/abs/path\"}],"
-            "\"nodes\":[{\"mesh\":0}],\"scenes\":[{\"nodes\":[0]}]");
+    std::string model =
+        f.write(dir, "model",
+                "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
+                    "},\"material\":0},{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
+                    "},\"material\":1}]}],\"materials\":[{\"name\":\"../../up\"},{\"name\":\"/abs/path\"}],"
+                    "\"nodes\":[{\"mesh\":0}],\"scenes\":[{\"nodes\":[0]}]");
     ImportRun run = runImport({model, dir + "/out", "--name", "m"});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"model.bin", "model.gltf", "out"}));
     EXPECT_EQ(filesIn(dir + "/out"),
-              (std::vector<std::string>{"m_______up.bof", "m_______up_col.tga", "m_______up_gma.tga",
-                                        "m__abs_path.bof", "m__abs_path_col.tga", "m__abs_path_gma.tga"}));
+              (std::vector<std::string>{"m_______up.bof", "m_______up_col.tga", "m_______up_gma.tga", "m__abs_path.bof",
+                                        "m__abs_path_col.tga", "m__abs_path_gma.tga"}));
 }
 
 // One pixel per picture, so that each map's channels can be told from the documented mapping.
@@ -1058,7 +1102,7 @@ TEST_F(ImportDraw, MapsFollowTheChannelMapping)
     fs::create_directories(dir);
     writePng(dir + "/base.png", 1, 1, {255, 128, 0, 255});
     writePng(dir + "/normal.png", 1, 1, {255, 128, 255, 255});
-    writePng(dir + "/mr.png", 1, 1, {0, 102, 204, 255});  // roughness 0.4, metalness 0.8
+    writePng(dir + "/mr.png", 1, 1, {0, 102, 204, 255}); // roughness 0.4, metalness 0.8
     writePng(dir + "/occlusion.png", 1, 1, {100, 0, 0, 255});
     Fixture f;
     int pos = f.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", true);

@@ -151,7 +151,7 @@ TEST(FrameAllocations, CountTellsTheEngineFromLibraries)
     glFinish();
     counter.armed = 0;
     ASSERT_EQ(parsed, 1);
-    EXPECT_GE(afterParse, 2);            // vertices and indices
+    EXPECT_GE(afterParse, 2); // vertices and indices
     EXPECT_EQ(counter.ours.load(), afterParse);
     EXPECT_GT(counter.others.load(), 0); // the driver's buffer storage
     glDeleteBuffers(1, &buffer);
@@ -196,8 +196,10 @@ TEST(FrameAllocations, ProductionFramesAllocateNothing)
         playFrameAt(times[i]);
     counter.armed = 0;
 
-    std::printf("%d frames over every stretch of the production: %ld allocations by the engine, "
-                "%ld by libraries\n", timeCount, counter.ours.load(), counter.others.load());
+    std::printf(
+        "%d frames over every stretch of the production: %ld allocations by the engine, "
+        "%ld by libraries\n",
+        timeCount, counter.ours.load(), counter.others.load());
     if (counter.ours) {
         std::fprintf(stderr, "first allocation by the engine:\n");
         backtrace_symbols_fd(counter.firstStack, counter.firstDepth, STDERR_FILENO);

@@ -57,7 +57,7 @@ bool switchToGermanLocale()
     return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
 }
 
-}  // namespace
+} // namespace
 
 TEST(GaussianWeights, RadiiAndNormalisation)
 {
@@ -110,17 +110,26 @@ TEST(BlurSource, Falloff055MatchesLineForLine)
         const char* x[6];
         const char* y[6];
     } cases[] = {
-        {0, 320, 180,
+        {0,
+         320,
+         180,
          {"-0.012693", "-0.006814", "-0.001328", "0.004023", "0.009711", "0.015625"},
          {"0.000000", "0.000000", "0.000000", "0.000000", "0.000000", "0.000000"}},
-        {1, 320, 180,
+        {1,
+         320,
+         180,
          {"0.000000", "0.000000", "0.000000", "0.000000", "0.000000", "0.000000"},
          {"-0.022565", "-0.012114", "-0.002361", "0.007153", "0.017263", "0.027778"}},
     };
     const char* weights[6] = {"0.002615", "0.112923", "0.539616", "0.321841", "0.022844", "0.000161"};
-    const char* head[8] = {"#version 100", "precision highp float;", "uniform sampler2D tex0;",
-                           "varying vec2 TexCoord0;", "void main()", "{",
-                           "vec3 sum = vec3(0.0,0.0,0.0);", "vec2 texcoord;"};
+    const char* head[8] = {"#version 100",
+                           "precision highp float;",
+                           "uniform sampler2D tex0;",
+                           "varying vec2 TexCoord0;",
+                           "void main()",
+                           "{",
+                           "vec3 sum = vec3(0.0,0.0,0.0);",
+                           "vec2 texcoord;"};
     for (const Case& c : cases) {
         std::string text = sourceFor(0.55f, c.vertical, c.width, c.height);
         std::vector<std::string> lines = splitLines(text);
@@ -128,8 +137,7 @@ TEST(BlurSource, Falloff055MatchesLineForLine)
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(lines[i], head[i]);
         for (int i = 0; i < 6; ++i) {
-            EXPECT_EQ(lines[8 + 2 * i],
-                      std::string("texcoord = TexCoord0 + vec2(") + c.x[i] + ", " + c.y[i] + ");")
+            EXPECT_EQ(lines[8 + 2 * i], std::string("texcoord = TexCoord0 + vec2(") + c.x[i] + ", " + c.y[i] + ");")
                 << "vertical " << c.vertical << " fetch " << i;
             EXPECT_EQ(lines[9 + 2 * i], std::string("sum += texture2D(tex0, texcoord).rgb*") + weights[i] + ";");
         }
@@ -150,8 +158,7 @@ TEST(BlurSource, LineCountAndLastFetchPerKernel)
         // The last fetch is the single outermost tap at offset 0.
         std::string lastFetch = "texcoord = TexCoord0 + vec2(" + fixed6((float)radius / 160.0f) + ", 0.000000);";
         EXPECT_EQ(lines[lines.size() - 4], lastFetch) << falloff;
-        EXPECT_EQ(lines[lines.size() - 3],
-                  "sum += texture2D(tex0, texcoord).rgb*" + fixed6(w[2 * radius]) + ";");
+        EXPECT_EQ(lines[lines.size() - 3], "sum += texture2D(tex0, texcoord).rgb*" + fixed6(w[2 * radius]) + ";");
         delete[] w;
     }
 }
@@ -199,7 +206,7 @@ bool linked(ShaderProgram program)
         glGetProgramiv((GLuint)program, GL_LINK_STATUS, &status);
     return status != 0;
 }
-}  // namespace
+} // namespace
 
 TEST_F(BlurPrograms, EveryKernelCompilesAndLinksBothWays)
 {

@@ -16,12 +16,12 @@
 namespace {
 
 struct Call {
-    char kind;  // 'p' prepare, 'd' draw
-    int value;  // pass or face
+    char kind; // 'p' prepare, 'd' draw
+    int value; // pass or face
     bool withPoint;
     GLint framebuffer;
     GLint viewport[4];
-    size_t logSize;  // demo.log length when the call began
+    size_t logSize; // demo.log length when the call began
 };
 
 std::vector<Call> calls;
@@ -39,7 +39,7 @@ void recordingDraw(void* userData, int face)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glClearColor(0, 0, 0, 0);
     if ((int)calls.size() - 1 == raiseErrorAtCall)
-        glEnable(0x7FFF);  // GL_INVALID_ENUM
+        glEnable(0x7FFF); // GL_INVALID_ENUM
 }
 
 void recordingPrepare(int pass)
@@ -64,7 +64,7 @@ protected:
         sceneTarget = createRenderTarget(640, 360, 1, 1);
         envMapFirst = createEnvironmentMap();
         envMapSecond = createEnvironmentMap();
-        srgbShader = 0;  // the overlay's plain copy
+        srgbShader = 0; // the overlay's plain copy
         // The overlay's first use logs its program build; have it behind us.
         drawOverlay(nullptr, 0, 0.5f, 0.5f, 0.0f, 0.0f, 0xFFFFFFFFu, 0, 0);
         calls.clear();
@@ -83,7 +83,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Compositor, PassOrderFramebuffersAndViewports)
 {
@@ -99,7 +99,7 @@ TEST_F(Compositor, PassOrderFramebuffersAndViewports)
     ASSERT_EQ(calls.size(), 18u);
 
     struct Expect {
-        int from, to;  // call indexes
+        int from, to; // call indexes
         GLint framebuffer;
         int width, height;
     } expects[] = {
@@ -195,7 +195,7 @@ TEST_F(Compositor, CaptureFacesAre512WhateverTheWindow)
 
 TEST_F(Compositor, ErrorInsideADrawIsLoggedBeforeTheNextStep)
 {
-    raiseErrorAtCall = 3;  // face 2 of the first map
+    raiseErrorAtCall = 3; // face 2 of the first map
     renderScene(recordingPrepare, recordingDraw, &capturePoint);
     const std::string expected = "GL ERROR #1280 : invalid enumerant\n";
     EXPECT_EQ(readLog(), expected);

@@ -78,7 +78,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(PostChain, TwentyOneTargetsInOrderAndElevenPrograms)
 {
@@ -130,7 +130,7 @@ TEST_F(PostChain, LevelSizesAt640)
 TEST_F(PostChain, BlurPassSpreadsADotSymmetricallyWithinTheRadius)
 {
     initAt640();
-    int source = downTargets[0];  // 160 x 90, the size kernel 0 was generated for
+    int source = downTargets[0]; // 160 x 90, the size kernel 0 was generated for
     const int w = 160, h = 90, cx = 80, cy = 45, radius = 5;
     Image dot((size_t)w * h * 4, 0);
     for (size_t i = 3; i < dot.size(); i += 4)
@@ -263,10 +263,10 @@ TEST_F(PostChain, ApplyBloomCrossFadeIsContinuousAndHitsFullPassImages)
     int destination = createRenderTarget(640, 360, 0, 0);
     struct Case {
         float strength;
-        int lower;  // the result is passes[lower] mixed toward passes[lower + 1]
+        int lower; // the result is passes[lower] mixed toward passes[lower + 1]
         float weight;
     } cases[] = {
-        {0.5f, 0, 0.5f}, {1.0f, 0, 1.0f}, {2.0f, 1, 1.0f}, {2.0001f, 2, 0.0f},
+        {0.5f, 0, 0.5f}, {1.0f, 0, 1.0f},   {2.0f, 1, 1.0f}, {2.0001f, 2, 0.0f},
         {2.5f, 2, 0.5f}, {4.75f, 4, 0.75f}, {7.0f, 4, 1.0f},
     };
     for (const Case& c : cases) {
@@ -289,12 +289,12 @@ TEST_F(PostChain, ApplyBloomCrossFadeIsContinuousAndHitsFullPassImages)
 TEST_F(PostChain, BlurProgramSixUsesTheRadius17KernelBothWays)
 {
     createRenderTarget(8, 8, 0, 0);
-    initPostProcessing(2560, 1440);  // level 3 is 80 x 45
+    initPostProcessing(2560, 1440); // level 3 is 80 x 45
     int level = 3;
     int source = downTargets[level], out = blurTargets[level], temp = blurTempTargets[level];
     const int w = 80, h = 45, cx = 40, cy = 22;
     struct Case {
-        bool verticalLine;  // a line across the image shows the other direction's profile
+        bool verticalLine; // a line across the image shows the other direction's profile
     } cases[] = {{true}, {false}};
     for (const Case& c : cases) {
         Image line((size_t)w * h * 4, 0);

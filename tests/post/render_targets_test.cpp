@@ -74,7 +74,7 @@ Viewport currentViewport()
     return vp;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(RenderTargets, PoolFillsThenRefusesAndReusesLowestSlot)
 {
@@ -222,8 +222,9 @@ TEST_F(RenderTargets, CubeTargetFacesAndSelectCubeFace)
     EXPECT_EQ(r->pixelType, (unsigned)GL_UNSIGNED_BYTE);
     GLuint tex = (GLuint)r->colorTexture;
     for (int face = 0; face < 6; ++face)
-        EXPECT_EQ(textureLevelParameter(GL_TEXTURE_CUBE_MAP, tex, GL_TEXTURE_CUBE_MAP_POSITIVE_X + face,
-                                        GL_TEXTURE_WIDTH), 32);
+        EXPECT_EQ(
+            textureLevelParameter(GL_TEXTURE_CUBE_MAP, tex, GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, GL_TEXTURE_WIDTH),
+            32);
     EXPECT_EQ(textureParameter(GL_TEXTURE_CUBE_MAP, tex, GL_TEXTURE_WRAP_R), GL_CLAMP_TO_EDGE);
 
     bindRenderTarget(index);

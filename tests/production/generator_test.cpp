@@ -12,7 +12,8 @@
 
 #include "support/gl_context.h"
 
-TEST(ContentGenerator, WritesTheSameBytesEveryRun) {
+TEST(ContentGenerator, WritesTheSameBytesEveryRun)
+{
     namespace fs = std::filesystem;
     const fs::path again = fs::absolute("regenerated");
     fs::create_directories(again);
@@ -21,7 +22,8 @@ TEST(ContentGenerator, WritesTheSameBytesEveryRun) {
     int compared = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(TEST_DATA_DIR)) {
         std::string name = entry.path().filename().string();
-        if (name == ".generated") continue;
+        if (name == ".generated")
+            continue;
         SCOPED_TRACE(name);
         ASSERT_TRUE(fs::exists(again / name));
         EXPECT_TRUE(readWholeFile(entry.path().string()) == readWholeFile((again / name).string()));
@@ -32,11 +34,12 @@ TEST(ContentGenerator, WritesTheSameBytesEveryRun) {
 
 // --only SOURCE writes what is made from that source, the same bytes as the whole run, and
 // nothing else; --content reads the sources from another folder.
-TEST(ContentGenerator, OneSourceRegeneratesOnlyWhatIsMadeFromIt) {
+TEST(ContentGenerator, OneSourceRegeneratesOnlyWhatIsMadeFromIt)
+{
     namespace fs = std::filesystem;
     const std::string tool = std::string(TEST_BINARY_DIR) + "/tools/tanvelo_content";
-    const std::string tracks[] = {"sync_scene.track", "sync_part.track", "sync_cam.x.track", "sync_cam.y.track",
-                                  "sync_cam.z.track", "sync_cam.h.track", "sync_cam.p.track", "sync_cam.b.track",
+    const std::string tracks[] = {"sync_scene.track",   "sync_part.track",  "sync_cam.x.track", "sync_cam.y.track",
+                                  "sync_cam.z.track",   "sync_cam.h.track", "sync_cam.p.track", "sync_cam.b.track",
                                   "sync_cam.fov.track", "sync_flash.track"};
     struct Case {
         const char* source;
@@ -95,6 +98,8 @@ TEST(ContentGenerator, OneSourceRegeneratesOnlyWhatIsMadeFromIt) {
     fs::create_directories(out);
     std::string command = tool + " --content " + copy.string() + " --only choreography.txt " + out.string();
     ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_NE(readWholeFile((out / "sync_scene.track").string()), readWholeFile(std::string(TEST_DATA_DIR) + "/sync_scene.track"));
-    EXPECT_EQ(readWholeFile((out / "sync_part.track").string()), readWholeFile(std::string(TEST_DATA_DIR) + "/sync_part.track"));
+    EXPECT_NE(readWholeFile((out / "sync_scene.track").string()),
+              readWholeFile(std::string(TEST_DATA_DIR) + "/sync_scene.track"));
+    EXPECT_EQ(readWholeFile((out / "sync_part.track").string()),
+              readWholeFile(std::string(TEST_DATA_DIR) + "/sync_part.track"));
 }

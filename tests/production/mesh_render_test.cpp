@@ -47,16 +47,19 @@ const RenderCase RENDER_CASES[] = {
 
 // The meshes' settings carry a surface kind in their texture coordinate (an even number added
 // to u): the city's sky dome (10) and the TV's studio (26 and up), which the shaders draw.
-bool isSetting(float u) {
+bool isSetting(float u)
+{
     float kind = 2.0f * std::floor(u * 0.5f);
     return kind == 10.0f || kind >= 26.0f;
 }
 
 // Keeps the triangles of the setting or all others, in the index buffer drawn.
-void keepTriangles(Mesh& mesh, int setting) {
+void keepTriangles(Mesh& mesh, int setting)
+{
     std::vector<uint16_t> kept;
     for (uint32_t t = 0; t < mesh.triangleCount; ++t) {
-        if (isSetting(mesh.vertices[mesh.indices[t * 3]].u) != (setting != 0)) continue;
+        if (isSetting(mesh.vertices[mesh.indices[t * 3]].u) != (setting != 0))
+            continue;
         kept.insert(kept.end(), mesh.indices + t * 3, mesh.indices + t * 3 + 3);
     }
     std::copy(kept.begin(), kept.end(), mesh.indices);
@@ -66,7 +69,8 @@ void keepTriangles(Mesh& mesh, int setting) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
-std::string dataPath(const std::string& name) {
+std::string dataPath(const std::string& name)
+{
     return std::string(TEST_DATA_DIR) + "/" + name;
 }
 
@@ -80,21 +84,24 @@ protected:
     OffscreenTarget target;
     ShaderProgram program = 0;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         GlTest::SetUp();
         ASSERT_TRUE(makeOffscreenTarget(target, SIZE, SIZE));
         program = loadShaderProgram(dataPath("PBR.vert").c_str(), dataPath("PBR_light.frag").c_str(), 0);
         ASSERT_GT(program, 0);
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         glDeleteProgram(program);
         glCullFace(GL_BACK);
         freeOffscreenTarget(target);
     }
 
     // Draws the mesh from in front (looking along +z of the file), cull on the given side.
-    Frame draw(Mesh& mesh, GLenum culled) {
+    Frame draw(Mesh& mesh, GLenum culled)
+    {
         Vec3 low = mesh.vertices[mesh.indices[0]].position, high = low;
         for (uint32_t i = 0; i < mesh.triangleCount * 3; ++i) {
             const Vec3& p = mesh.vertices[size_t(mesh.currentFrame) * mesh.vertexCount + mesh.indices[i]].position;
@@ -124,8 +131,8 @@ protected:
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.indexBuffer);
         for (int a = 0; a < mesh.attributeCount; ++a) {
             glEnableVertexAttribArray(mesh.attributeIndex[a]);
-            glVertexAttribPointer(mesh.attributeIndex[a], mesh.attributeSize[a], GL_FLOAT, GL_FALSE,
-                                  MESH_VERTEX_STRIDE, (const void*)(intptr_t)mesh.attributeOffset[a]);
+            glVertexAttribPointer(mesh.attributeIndex[a], mesh.attributeSize[a], GL_FLOAT, GL_FALSE, MESH_VERTEX_STRIDE,
+                                  (const void*)(intptr_t)mesh.attributeOffset[a]);
         }
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -143,9 +150,11 @@ protected:
     }
 };
 
-void savePreview(const std::string& name, const Frame& frame) {
+void savePreview(const std::string& name, const Frame& frame)
+{
     const char* dir = std::getenv("TANVELO_PREVIEW_DIR");
-    if (!dir) return;
+    if (!dir)
+        return;
     std::vector<unsigned char> flipped(frame.colour.size());
     for (int y = 0; y < SIZE; ++y)
         std::copy_n(&frame.colour[size_t(SIZE - 1 - y) * SIZE * 4], SIZE * 4, &flipped[size_t(y) * SIZE * 4]);
@@ -159,19 +168,22 @@ void savePreview(const std::string& name, const Frame& frame) {
 
 } // namespace
 
-TEST_F(MeshRender, MeshesFaceTheCulledWayAndShowLit) {
+TEST_F(MeshRender, MeshesFaceTheCulledWayAndShowLit)
+{
     for (const RenderCase& c : RENDER_CASES) {
         SCOPED_TRACE(c.mesh);
         Mesh mesh{};
         ASSERT_NE(loadMesh(&mesh, dataPath(c.mesh).c_str()), nullptr);
-        if (c.scale != 1.0f) scaleMesh(&mesh, c.scale);
+        if (c.scale != 1.0f)
+            scaleMesh(&mesh, c.scale);
         generateMeshTangents(&mesh);
         keepTriangles(mesh, c.setting);
         ASSERT_GT(mesh.triangleCount, 0u);
         const char* maps[3] = {c.colour, c.normal, c.gma};
-        for (int slot = 1; slot <= 3; ++slot) loadTexture(&mesh.textures[slot], dataPath(maps[slot - 1]).c_str());
+        for (int slot = 1; slot <= 3; ++slot)
+            loadTexture(&mesh.textures[slot], dataPath(maps[slot - 1]).c_str());
 
-        for (uint32_t f = 0; f < mesh.frameCount; f += mesh.frameCount > 1 ? mesh.frameCount / 4 : 1) {
+        for (uint32_t f = 0; f<mesh.frameCount; f += mesh.frameCount> 1 ? mesh.frameCount / 4 : 1) {
             setMeshFrame(&mesh, int(f));
             Frame front = draw(mesh, GL_BACK), back = draw(mesh, GL_FRONT);
             double frontDepth = 0, backDepth = 0;
@@ -182,14 +194,17 @@ TEST_F(MeshRender, MeshesFaceTheCulledWayAndShowLit) {
                 covered += front.depth[i] < 1.0f;
                 lit += front.colour[i * 4] + front.colour[i * 4 + 1] + front.colour[i * 4 + 2] > 30;
             }
-            if (c.inward) EXPECT_GT(frontDepth, backDepth) << "frame " << f;
-            else EXPECT_LT(frontDepth, backDepth) << "frame " << f;
+            if (c.inward)
+                EXPECT_GT(frontDepth, backDepth) << "frame " << f;
+            else
+                EXPECT_LT(frontDepth, backDepth) << "frame " << f;
             EXPECT_GT(covered, size_t(SIZE * SIZE / 50)) << "frame " << f;
             // Metal shows little without reflections in this pass; something must be lit.
             EXPECT_GT(lit, covered / 8) << "frame " << f;
             savePreview(std::string(c.mesh) + (c.setting ? "_setting_" : "_") + std::to_string(f), front);
         }
-        for (int slot = 1; slot <= 3; ++slot) freeTexture(&mesh.textures[slot]);
+        for (int slot = 1; slot <= 3; ++slot)
+            freeTexture(&mesh.textures[slot]);
         mesh.program = -1;
         freeMesh(&mesh);
     }

@@ -32,16 +32,18 @@ Decoded decodeMp3(const std::string& path)
 {
     Decoded d;
     mpg123_handle* h = mpg123_new(nullptr, nullptr);
-    if (!h) return d;
+    if (!h)
+        return d;
     int encoding = 0;
-    if (mpg123_open(h, path.c_str()) == MPG123_OK && mpg123_getformat(h, &d.rate, &d.channels, &encoding) == MPG123_OK) {
+    if (mpg123_open(h, path.c_str()) == MPG123_OK &&
+        mpg123_getformat(h, &d.rate, &d.channels, &encoding) == MPG123_OK) {
         mpg123_format_none(h);
         mpg123_format(h, d.rate, d.channels, MPG123_ENC_SIGNED_16);
         std::vector<short> buffer(16384);
         size_t bytes = 0;
         int result;
-        while ((result = mpg123_read(h, reinterpret_cast<unsigned char*>(buffer.data()),
-                                     buffer.size() * sizeof(short), &bytes)) == MPG123_OK ||
+        while ((result = mpg123_read(h, reinterpret_cast<unsigned char*>(buffer.data()), buffer.size() * sizeof(short),
+                                     &bytes)) == MPG123_OK ||
                result == MPG123_NEW_FORMAT) {
             size_t samples = bytes / sizeof(short);
             for (size_t i = 0; i < samples; ++i) {
@@ -49,7 +51,8 @@ Decoded decodeMp3(const std::string& path)
                 d.sumSquares += double(buffer[i]) * buffer[i];
             }
             for (size_t i = 0; d.channels == 2 && i + 1 < samples; i += 2) {
-                double mid = 0.5 * (double(buffer[i]) + buffer[i + 1]), side = 0.5 * (double(buffer[i]) - buffer[i + 1]);
+                double mid = 0.5 * (double(buffer[i]) + buffer[i + 1]),
+                       side = 0.5 * (double(buffer[i]) - buffer[i + 1]);
                 d.midSquares += mid * mid;
                 d.sideSquares += side * side;
             }
@@ -62,9 +65,10 @@ Decoded decodeMp3(const std::string& path)
     return d;
 }
 
-}  // namespace
+} // namespace
 
-TEST(ProductionTracks, EveryTrackReadsBackInOrder) {
+TEST(ProductionTracks, EveryTrackReadsBackInOrder)
+{
     ASSERT_STREQ(DESCRIPTOR_NAMES[TRACK_SCENE], "scene");
     ASSERT_STREQ(DESCRIPTOR_NAMES[TRACK_CAM_FOV], "cam.fov");
     ASSERT_EQ(DESCRIPTOR_NAMES[TRACK_COUNT], nullptr);
@@ -90,7 +94,8 @@ TEST(ProductionTracks, EveryTrackReadsBackInOrder) {
 }
 
 // Walks the whole demo a quarter row at a time, as the sequencer would see it.
-TEST(ProductionTracks, TheStoryPlaysToItsEnd) {
+TEST(ProductionTracks, TheStoryPlaysToItsEnd)
+{
     Tracks t;
     int end = t.endRow();
     ASSERT_GT(end, 0);
@@ -100,7 +105,7 @@ TEST(ProductionTracks, TheStoryPlaysToItsEnd) {
     const std::set<int> known = {-3, -1, 1, 2, 3, 4, 5, 6, 7, 10, 11};
     std::set<int> shown;
     int previous = -1;
-    int lastDancerScene = -1;   // the city or TV scene (1 to 7) that last posed or parked dancer 0
+    int lastDancerScene = -1; // the city or TV scene (1 to 7) that last posed or parked dancer 0
     for (double row = 0.0; row < end; row += 0.25) {
         SCOPED_TRACE(testing::Message() << "row " << row);
         float scene = t.at(TRACK_SCENE, row), part = t.at(TRACK_PART, row);
@@ -112,11 +117,11 @@ TEST(ProductionTracks, TheStoryPlaysToItsEnd) {
         ASSERT_FALSE(number == -1 && part == -1.0f);
         ASSERT_FALSE(previous == 9 && number == 1);
         if (number >= 1 && number <= 7) {
-            ASSERT_GE(part, 0.0f);   // the fraction of part is a loop phase
+            ASSERT_GE(part, 0.0f); // the fraction of part is a loop phase
             float fov = t.at(TRACK_CAM_FOV, row);
             ASSERT_GT(fov, 20.0f);
             ASSERT_LT(fov, 120.0f);
-            ASSERT_GT(t.at(TRACK_CAM_Y, row), 1.0f);   // above the street
+            ASSERT_GT(t.at(TRACK_CAM_Y, row), 1.0f); // above the street
         }
         if (number == -3) {
             // The strip is four viewports tall and covers the view while part is 0 to 3.
@@ -127,21 +132,26 @@ TEST(ProductionTracks, TheStoryPlaysToItsEnd) {
             // The TVs alone: the last city scene has parked dancer 0 out of sight.
             ASSERT_TRUE(lastDancerScene == 2 || lastDancerScene == 3 || lastDancerScene == 7) << lastDancerScene;
         }
-        if (number >= 1 && number <= 7) lastDancerScene = number;
+        if (number >= 1 && number <= 7)
+            lastDancerScene = number;
         previous = number;
     }
-    for (int scene : {1, 2, 3, 4, 5, 6, 7, 10, 11, -3}) EXPECT_TRUE(shown.count(scene)) << "scene " << scene;
+    for (int scene : {1, 2, 3, 4, 5, 6, 7, 10, 11, -3})
+        EXPECT_TRUE(shown.count(scene)) << "scene " << scene;
 }
 
-TEST(ProductionTracks, DancersStepOnTheBeat) {
+TEST(ProductionTracks, DancersStepOnTheBeat)
+{
     Tracks t;
     // While a dancer dances, part rises by half a loop per row (one step per beat).
     int dancing = 0;
     for (int row = 0; row + 1 < t.endRow(); ++row) {
         int scene = int(t.at(TRACK_SCENE, row));
-        if (scene < 1 || scene > 7 || int(t.at(TRACK_SCENE, row + 1)) != scene) continue;
+        if (scene < 1 || scene > 7 || int(t.at(TRACK_SCENE, row + 1)) != scene)
+            continue;
         float step = t.at(TRACK_PART, row + 1) - t.at(TRACK_PART, row);
-        if (step == 0.0f) continue;   // a freeze
+        if (step == 0.0f)
+            continue; // a freeze
         EXPECT_NEAR(step, 0.5f, 1e-4f) << "row " << row;
         ++dancing;
     }
@@ -150,25 +160,31 @@ TEST(ProductionTracks, DancersStepOnTheBeat) {
 
 // The camera of the 3D scenes never stands still for a beat: within every row some camera
 // track changes, through the last rows before every cut as anywhere else.
-TEST(ProductionTracks, TheCameraMovesThroughEveryRowUpToTheCut) {
+TEST(ProductionTracks, TheCameraMovesThroughEveryRowUpToTheCut)
+{
     Tracks t;
     const int camera[] = {TRACK_CAM_X, TRACK_CAM_Y, TRACK_CAM_Z, TRACK_CAM_H, TRACK_CAM_P, TRACK_CAM_B, TRACK_CAM_FOV};
     auto is3d = [](float scene) { return scene >= 1.0f && scene <= 11.0f; };
     int cutsChecked = 0;
     for (int row = 0; row + 1 <= t.endRow(); ++row) {
         float scene = t.at(TRACK_SCENE, row);
-        if (!is3d(scene)) continue;
+        if (!is3d(scene))
+            continue;
         float next = t.at(TRACK_SCENE, row + 1);
         bool beforeCut = false;
-        for (int ahead = 1; ahead <= 4; ++ahead) beforeCut = beforeCut || t.at(TRACK_SCENE, row + ahead) != scene;
-        if (next == -1.0f) break;   // the end: the picture rests on its last frame
+        for (int ahead = 1; ahead <= 4; ++ahead)
+            beforeCut = beforeCut || t.at(TRACK_SCENE, row + ahead) != scene;
+        if (next == -1.0f)
+            break; // the end: the picture rests on its last frame
         // Both samples of a pair inside the row: across a cut the camera jumps anyway.
         for (double at : {double(row), row + 0.45}) {
             float change = 0.0f;
-            for (int track : camera) change = std::max(change, std::fabs(t.at(track, at + 0.45) - t.at(track, at)));
+            for (int track : camera)
+                change = std::max(change, std::fabs(t.at(track, at + 0.45) - t.at(track, at)));
             EXPECT_GT(change, 1e-3f) << "row " << at << (beforeCut ? ", in the last 4 rows before a cut" : "");
         }
-        if (next != scene) ++cutsChecked;
+        if (next != scene)
+            ++cutsChecked;
     }
     EXPECT_GE(cutsChecked, 20);
 }
@@ -180,16 +196,18 @@ std::vector<uint32_t> pelvisVertices(const MeshData& mesh)
     std::vector<uint32_t> picked;
     for (uint32_t v = 0; v < mesh.vertexCount; ++v) {
         const Vec3& p = mesh.vertices[v].position;
-        if (p.y > 4.3f && p.y < 5.3f && std::fabs(p.x) < 0.9f) picked.push_back(v);
+        if (p.y > 4.3f && p.y < 5.3f && std::fabs(p.x) < 0.9f)
+            picked.push_back(v);
     }
     return picked;
 }
 
 // Every dancer's hips are lowest within one animation frame of a beat, in each of the two
 // steps of its loop; the beats' loop phases are those of the part track on whole rows.
-TEST(ProductionTracks, EveryDancersHipsAreLowestOnTheBeat) {
+TEST(ProductionTracks, EveryDancersHipsAreLowestOnTheBeat)
+{
     Tracks t;
-    std::set<int> beatFrames;   // frames of the loop shown on the beat, out of the file's count
+    std::set<int> beatFrames; // frames of the loop shown on the beat, out of the file's count
     MeshData first{};
     ASSERT_TRUE(readMeshFile(&first, dataPath("Casual17_B_0.baf").c_str()));
     const int frames = int(first.frameCount);
@@ -197,7 +215,8 @@ TEST(ProductionTracks, EveryDancersHipsAreLowestOnTheBeat) {
     std::free(first.indices);
     for (int row = 0; row < t.endRow(); ++row) {
         float scene = t.at(TRACK_SCENE, row);
-        if (scene < 1.0f || scene > 7.0f) continue;
+        if (scene < 1.0f || scene > 7.0f)
+            continue;
         double phase = std::fmod(double(t.at(TRACK_PART, row)), 1.0);
         beatFrames.insert(int(std::lround(phase * frames)) % frames);
     }
@@ -210,13 +229,15 @@ TEST(ProductionTracks, EveryDancersHipsAreLowestOnTheBeat) {
         ASSERT_GT(pelvis.size(), 10u);
         std::vector<double> height(mesh.frameCount, 0.0);
         for (uint32_t f = 0; f < mesh.frameCount; ++f) {
-            for (uint32_t v : pelvis) height[f] += mesh.vertices[size_t(f) * mesh.vertexCount + v].position.y;
+            for (uint32_t v : pelvis)
+                height[f] += mesh.vertices[size_t(f) * mesh.vertexCount + v].position.y;
             height[f] /= double(pelvis.size());
         }
         for (int step = 0; step < 2; ++step) {
             int lowest = step * frames / 2;
             for (int f = step * frames / 2; f < (step + 1) * frames / 2; ++f)
-                if (height[size_t(f)] < height[size_t(lowest)]) lowest = f;
+                if (height[size_t(f)] < height[size_t(lowest)])
+                    lowest = f;
             int distance = frames;
             for (int beat : beatFrames) {
                 int d = std::abs(lowest - beat);
@@ -229,7 +250,8 @@ TEST(ProductionTracks, EveryDancersHipsAreLowestOnTheBeat) {
     }
 }
 
-TEST(ProductionMusic, DecodesAndLastsAsLongAsTheChoreography) {
+TEST(ProductionMusic, DecodesAndLastsAsLongAsTheChoreography)
+{
     Decoded d = decodeMp3(dataPath("toune.mp3"));
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.rate, 44100);
@@ -256,7 +278,8 @@ double ebur128Value(const std::string& summary, const std::string& label)
     return at == std::string::npos ? NAN : std::atof(summary.c_str() + at + label.size());
 }
 
-TEST(ProductionMusic, IsMasteredToTheLoudnessTargetWithRoomUnderFullScale) {
+TEST(ProductionMusic, IsMasteredToTheLoudnessTargetWithRoomUnderFullScale)
+{
     ASSERT_FALSE(shellOutput("command -v ffmpeg").empty()) << "needs ffmpeg (scripts/install-deps.sh)";
     std::string out = shellOutput("(ffmpeg -hide_banner -nostats -i '" + dataPath("toune.mp3") +
                                   "' -af ebur128=peak=true -f null - 2>&1)");
@@ -268,14 +291,16 @@ TEST(ProductionMusic, IsMasteredToTheLoudnessTargetWithRoomUnderFullScale) {
     EXPECT_LE(truePeak, -1.5) << out;
 }
 
-TEST(ProductionData, GeneratorWritesTheSameBytesAgain) {
+TEST(ProductionData, GeneratorWritesTheSameBytesAgain)
+{
     std::string generator = std::string(TEST_BINARY_DIR) + "/tools/tanvelo_content";
     std::filesystem::create_directory("again");
     ASSERT_EQ(std::system((generator + " again > generator.out 2>&1").c_str()), 0) << readWholeFile("generator.out");
     int compared = 0;
     for (const auto& entry : std::filesystem::directory_iterator(TEST_DATA_DIR)) {
         std::string name = entry.path().filename().string();
-        if (name == ".generated") continue;
+        if (name == ".generated")
+            continue;
         std::string first = readWholeFile(entry.path().string());
         EXPECT_FALSE(first.empty()) << name;
         EXPECT_TRUE(first == readWholeFile("again/" + name)) << name << " differs between two runs";

@@ -28,15 +28,22 @@ struct Span {
     double start;
 };
 
-void PrintTo(const Span& span, std::ostream* out) { *out << span.name; }
+void PrintTo(const Span& span, std::ostream* out)
+{
+    *out << span.name;
+}
 
 class ProductionLook : public testing::TestWithParam<Span> {};
 
-bool checkedScene(int scene) { return (scene >= 1 && scene <= 7) || scene == 10 || scene == 11; }
+bool checkedScene(int scene)
+{
+    return (scene >= 1 && scene <= 7) || scene == 10 || scene == 11;
+}
 
-}  // namespace
+} // namespace
 
-TEST_P(ProductionLook, NoFrameOfA3dSceneIsMostlyBlack) {
+TEST_P(ProductionLook, NoFrameOfA3dSceneIsMostlyBlack)
+{
     ASSERT_TRUE(std::getenv("DISPLAY")) << "needs a display (./test.sh runs under Xvfb)";
     const Span& span = GetParam();
     TanveloProcess p = startTanvelo(span.name, {"--capture", "cap", "--fps", std::to_string(FRAMES_PER_SECOND),
@@ -49,10 +56,12 @@ TEST_P(ProductionLook, NoFrameOfA3dSceneIsMostlyBlack) {
         std::snprintf(name, sizeof name, "cap/frame_%06d.png", i);
         int width = 0, height = 0;
         std::vector<unsigned char> rgb;
-        if (!readPngImage(p.file(name).c_str(), &width, &height, &rgb)) break;
+        if (!readPngImage(p.file(name).c_str(), &width, &height, &rgb))
+            break;
         double seconds = span.start + double(i) / FRAMES_PER_SECOND;
         int scene = int(t.at(TRACK_SCENE, seconds * rowsPerSecond()));
-        if (!checkedScene(scene)) continue;
+        if (!checkedScene(scene))
+            continue;
         size_t dark = 0, pixels = size_t(width) * size_t(height);
         for (size_t k = 0; k < pixels; ++k) {
             double luma = 0.2126 * rgb[k * 3] + 0.7152 * rgb[k * 3 + 1] + 0.0722 * rgb[k * 3 + 2];

@@ -12,7 +12,8 @@
 
 #include "support/gl_context.h"
 
-TEST(ProductionRun, LoadsCleanlyAndEndsByItself) {
+TEST(ProductionRun, LoadsCleanlyAndEndsByItself)
+{
     ASSERT_TRUE(std::getenv("DISPLAY")) << "needs a display (./test.sh runs under Xvfb)";
     ASSERT_EQ(symlink(TEST_DATA_DIR, "data"), 0);
     std::string binary = TEST_BINARY_DIR "/tanvelo";
@@ -20,14 +21,14 @@ TEST(ProductionRun, LoadsCleanlyAndEndsByItself) {
     if (pid == 0) {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         // The end is at row 360 of the choreography, 151 s in.
-        execl(binary.c_str(), binary.c_str(), "--size", "320x180", "--windowed", "--start", "147",
-              (char*)nullptr);
+        execl(binary.c_str(), binary.c_str(), "--size", "320x180", "--windowed", "--start", "147", (char*)nullptr);
         _exit(127);
     }
     ASSERT_GT(pid, 0);
     int status = -1;
     for (int waited = 0; waited < 90000; waited += 100) {
-        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         status = -1;
     }

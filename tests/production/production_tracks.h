@@ -13,11 +13,20 @@
 inline const char* const* const DESCRIPTOR_NAMES = demoDescriptor.trackNames;
 
 // Sync rows per second of music.
-inline double rowsPerSecond() { return double(demoDescriptor.rowsPerBeat) * double(demoDescriptor.beatsPerMinute) / 60.0; }
+inline double rowsPerSecond()
+{
+    return double(demoDescriptor.rowsPerBeat) * double(demoDescriptor.beatsPerMinute) / 60.0;
+}
 
-inline std::string dataPath(const std::string& name) { return std::string(TEST_DATA_DIR) + "/" + name; }
+inline std::string dataPath(const std::string& name)
+{
+    return std::string(TEST_DATA_DIR) + "/" + name;
+}
 
-inline std::string trackPath(const char* name) { return dataPath(std::string("sync_") + name + ".track"); }
+inline std::string trackPath(const char* name)
+{
+    return dataPath(std::string("sync_") + name + ".track");
+}
 
 struct Tracks {
     SyncTrack tracks[TRACK_COUNT] = {};
@@ -25,11 +34,13 @@ struct Tracks {
 
     Tracks()
     {
-        for (int t = 0; t < TRACK_COUNT; ++t) read[t] = readTrackFile(&tracks[t], trackPath(DESCRIPTOR_NAMES[t]).c_str()) == 0;
+        for (int t = 0; t < TRACK_COUNT; ++t)
+            read[t] = readTrackFile(&tracks[t], trackPath(DESCRIPTOR_NAMES[t]).c_str()) == 0;
     }
     ~Tracks()
     {
-        for (SyncTrack& t : tracks) std::free(t.keys);
+        for (SyncTrack& t : tracks)
+            std::free(t.keys);
     }
     float at(int track, double row) const { return syncTrackValue(&tracks[track], row); }
     // The row of the end: where scene reads -1 and part -1.

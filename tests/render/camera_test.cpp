@@ -95,7 +95,12 @@ TEST_F(CameraTest, KeyTable)
         {"U", {{GLFW_KEY_U, 0}}, {0, 0, 0}, 0, 0, -0.1f, 0.1f, 500},
         {"minus three times",
          {{GLFW_KEY_MINUS, 0}, {GLFW_KEY_MINUS, 0}, {GLFW_KEY_MINUS, 0}},
-         {0, 0, 0}, 0, 0, 0, (float)near3, 500},
+         {0, 0, 0},
+         0,
+         0,
+         0,
+         (float)near3,
+         500},
         {"Shift minus", {{GLFW_KEY_MINUS, GLFW_MOD_SHIFT}}, {0, 0, 0}, 0, 0, 0, (float)(0.1f / 1.5), 500},
         {"equal", {{GLFW_KEY_EQUAL, GLFW_MOD_CONTROL}}, {0, 0, 0}, 0, 0, 0, 0.1f, 750},
         {"Shift equal", {{GLFW_KEY_EQUAL, GLFW_MOD_SHIFT}}, {0, 0, 0}, 0, 0, 0, 0.1f, (float)(500 / 1.5)},
@@ -212,7 +217,7 @@ TEST_F(CameraTest, SettersHonourTweakMode)
     EXPECT_EQ(other.dirty, 1);
     setCurrentCamera(nullptr);
     setCameraPosition(1, 1, 1);
-    onKey(nullptr, GLFW_KEY_W, 0, GLFW_PRESS, 0);  // nothing to move: no crash
+    onKey(nullptr, GLFW_KEY_W, 0, GLFW_PRESS, 0); // nothing to move: no crash
     setCurrentCamera(&mainCamera);
 }
 

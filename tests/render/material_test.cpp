@@ -324,8 +324,8 @@ TEST_F(Material, QueuedUniformsUploadByTypeAndEmptyTheQueue)
 
 TEST_F(Material, QueueRefusesOverflowAndOverlongNames)
 {
-    const std::string longest(UNIFORM_NAME_SIZE - 1, 'u');   // 31 characters: accepted
-    const std::string tooLong(UNIFORM_NAME_SIZE, 'u');       // 32: refused
+    const std::string longest(UNIFORM_NAME_SIZE - 1, 'u'); // 31 characters: accepted
+    const std::string tooLong(UNIFORM_NAME_SIZE, 'u');     // 32: refused
     std::string fs = "uniform float " + longest + ";\nvoid main() { gl_FragColor = vec4(" + longest + "); }\n";
     ShaderProgram p = program(MATRIX_VS, fs.c_str());
     clearLog();
@@ -340,9 +340,9 @@ TEST_F(Material, QueueRefusesOverflowAndOverlongNames)
     EXPECT_EQ(queueUniformTexture("extra", 1), 0);
     EXPECT_EQ(uniformQueue.count, UNIFORM_QUEUE_SIZE);
     std::string log = readLog();
-    EXPECT_EQ(log,
-              "uniform name too long, not queued: <" + longest + "...>\n"
-              "uniform queue full, <extra> not queued\n")
+    EXPECT_EQ(log, "uniform name too long, not queued: <" + longest +
+                       "...>\n"
+                       "uniform queue full, <extra> not queued\n")
         << "each refusal kind is reported once";
 
     currentCamera = nullptr;
@@ -399,10 +399,11 @@ void writeQuadMesh(const char* path)
 {
     FILE* f = std::fopen(path, "w");
     ASSERT_NE(f, nullptr);
-    std::fputs("BOF1 4 2 0 0 0\n"
-               "0 -1 -1 0 0 0\n1 -1 1 0 0 1\n2 1 1 0 1 1\n3 1 -1 0 1 0\n"
-               "0 0 1 2\n1 2 3 0\n",
-               f);
+    std::fputs(
+        "BOF1 4 2 0 0 0\n"
+        "0 -1 -1 0 0 0\n1 -1 1 0 0 1\n2 1 1 0 1 1\n3 1 -1 0 1 0\n"
+        "0 0 1 2\n1 2 3 0\n",
+        f);
     std::fclose(f);
 }
 
@@ -410,7 +411,8 @@ TEST_F(Material, DrawMeshDrawsTheMeshWithItsProgram)
 {
     writeQuadMesh("quad.bof");
     ASSERT_NE(loadMesh(&mesh, "quad.bof"), nullptr);
-    const char* vs = "attribute vec3 vpos;\nuniform mat4 matM;\nvoid main() { gl_Position = matM * vec4(vpos, 1.0); }\n";
+    const char* vs =
+        "attribute vec3 vpos;\nuniform mat4 matM;\nvoid main() { gl_Position = matM * vec4(vpos, 1.0); }\n";
     mesh.program = program(vs, PLAIN_FS);
     currentCamera = nullptr;
     setMeshPosition(&mesh, 0.5f, 0.0f, 0.0f); // the right three quarters of the viewport

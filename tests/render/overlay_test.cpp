@@ -86,18 +86,18 @@ GLuint makeTexture(int size, const unsigned char* texels)
     return t;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Overlay, RectangleConventionCoversTheRightPixels)
 {
     struct Case {
         float x, y, w, h;
-        int left, right, bottom, top;  // covered pixel range, inclusive
+        int left, right, bottom, top; // covered pixel range, inclusive
     } cases[] = {
         {0.5f, 0.5f, 1.0f, 1.0f, 0, W - 1, 0, H - 1},
         {0.25f, 0.5f, 0.5f, 1.0f, 0, W / 2 - 1, 0, H - 1},
         {0.75f, 0.25f, 0.5f, 0.5f, W / 2, W - 1, 0, H / 2 - 1},
-        {0.5f, 0.5f, 3.0f, 3.0f, 0, W - 1, 0, H - 1},  // past the viewport
+        {0.5f, 0.5f, 3.0f, 3.0f, 0, W - 1, 0, H - 1}, // past the viewport
     };
     for (const Case& c : cases) {
         clearTo(0, 0, 1, 1);
@@ -135,7 +135,7 @@ TEST_F(Overlay, PackedColourAndAlphaOverride)
         unsigned int colour;
         float alphaOverride;
         int blend;
-        Pixel expected;  // over the blue clear colour
+        Pixel expected; // over the blue clear colour
     } cases[] = {
         {0x336699FFu, -1.0f, BLEND_OPAQUE, {0x33, 0x66, 0x99, 0xFF}},
         {0x000000FFu, 0.25f, BLEND_OPAQUE, {0, 0, 0, 64}},
@@ -150,8 +150,8 @@ TEST_F(Overlay, PackedColourAndAlphaOverride)
         overlayAlphaOverride = -1.0f;
         Pixel p = at(W / 2, H / 2);
         for (int i = 0; i < 4; ++i)
-            EXPECT_NEAR(p[i], c.expected[i], 1) << std::hex << c.colour << " override " << c.alphaOverride
-                                                << " blend " << c.blend << " channel " << i;
+            EXPECT_NEAR(p[i], c.expected[i], 1)
+                << std::hex << c.colour << " override " << c.alphaOverride << " blend " << c.blend << " channel " << i;
     }
 }
 
@@ -161,7 +161,7 @@ TEST_F(Overlay, TexturesAndHasTex)
     GLuint other = makeTexture(1, YELLOW);
     struct Case {
         std::vector<Texture> handles;
-        Pixel bottomLeft;  // a tint of half grey shows whether the texture was sampled
+        Pixel bottomLeft; // a tint of half grey shows whether the texture was sampled
     } cases[] = {
         {{}, {128, 128, 128, 255}},
         {{0, -1}, {128, 128, 128, 255}},
@@ -170,8 +170,7 @@ TEST_F(Overlay, TexturesAndHasTex)
     };
     for (const Case& c : cases) {
         clearTo(0, 0, 1, 1);
-        drawOverlay(c.handles.data(), (int)c.handles.size(), 0.5f, 0.5f, 1.0f, 1.0f, 0x808080FFu,
-                    BLEND_OPAQUE, -1);
+        drawOverlay(c.handles.data(), (int)c.handles.size(), 0.5f, 0.5f, 1.0f, 1.0f, 0x808080FFu, BLEND_OPAQUE, -1);
         Pixel p = at(W / 4, H / 4);
         for (int i = 0; i < 4; ++i)
             EXPECT_NEAR(p[i], c.bottomLeft[i], 1) << "handles " << c.handles.size() << " channel " << i;
@@ -239,8 +238,8 @@ TEST_F(Overlay, ModelMatrixScalesThenMoves)
     EXPECT_EQ(overlayQuad.dirty, 0);
 
     GLfloat uploaded[16] = {};
-    glGetUniformfv((GLuint)defaultOverlayProgram,
-                   glGetUniformLocation((GLuint)defaultOverlayProgram, "matM"), uploaded);
+    glGetUniformfv((GLuint)defaultOverlayProgram, glGetUniformLocation((GLuint)defaultOverlayProgram, "matM"),
+                   uploaded);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(uploaded[i], m[i]) << i;
 }
@@ -272,11 +271,11 @@ TEST_F(Overlay, LetterboxBarsByAspect)
 {
     struct Case {
         float aspect;
-        int barRows;  // rows covered at the bottom and at the top
+        int barRows; // rows covered at the bottom and at the top
     } cases[] = {
-        {0.75f, H / 8},          // 4:3
-        {0.5625f, 0},            // 16:9
-        {9.0f / 21.0f, 0},       // 21:9: nothing drawn
+        {0.75f, H / 8},    // 4:3
+        {0.5625f, 0},      // 16:9
+        {9.0f / 21.0f, 0}, // 21:9: nothing drawn
     };
     Camera camera = mainCamera;
     currentCamera = &camera;

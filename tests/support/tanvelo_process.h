@@ -138,7 +138,8 @@ inline std::string shellOutput(const std::string& command)
 inline std::string findWindow(const TanveloProcess& p, const std::string& title, int timeoutMs = 10000)
 {
     for (int waited = 0; waited <= timeoutMs; waited += 50) {
-        std::string id = shellOutput("xdotool search --all --onlyvisible --pid " + std::to_string(p.pid) + " --name '^" + title + "$'");
+        std::string id = shellOutput("xdotool search --all --onlyvisible --pid " + std::to_string(p.pid) +
+                                     " --name '^" + title + "$'");
         if (!id.empty())
             return id.substr(0, id.find('\n'));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

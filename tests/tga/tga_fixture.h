@@ -23,18 +23,29 @@ struct TgaFixture {
     uint8_t descriptor = 0;
     Bytes id;
     Bytes map;
-    Bytes data;  // pixel data exactly as in the file
+    Bytes data; // pixel data exactly as in the file
 };
 
 inline Bytes tgaFileBytes(const TgaFixture& f)
 {
-    Bytes out = {uint8_t(f.id.size()), f.mapType, f.imageType,
-                 uint8_t(f.mapIndex), uint8_t(f.mapIndex >> 8),
-                 uint8_t(f.mapLength), uint8_t(f.mapLength >> 8), f.mapEntryBits,
-                 0, 0, 0, 0,
-                 uint8_t(f.width), uint8_t(f.width >> 8),
-                 uint8_t(f.height), uint8_t(f.height >> 8),
-                 f.depth, f.descriptor};
+    Bytes out = {uint8_t(f.id.size()),
+                 f.mapType,
+                 f.imageType,
+                 uint8_t(f.mapIndex),
+                 uint8_t(f.mapIndex >> 8),
+                 uint8_t(f.mapLength),
+                 uint8_t(f.mapLength >> 8),
+                 f.mapEntryBits,
+                 0,
+                 0,
+                 0,
+                 0,
+                 uint8_t(f.width),
+                 uint8_t(f.width >> 8),
+                 uint8_t(f.height),
+                 uint8_t(f.height >> 8),
+                 f.depth,
+                 f.descriptor};
     out.insert(out.end(), f.id.begin(), f.id.end());
     out.insert(out.end(), f.map.begin(), f.map.end());
     out.insert(out.end(), f.data.begin(), f.data.end());

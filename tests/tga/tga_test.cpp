@@ -21,11 +21,11 @@ struct ReaderCase {
     Bytes file;
     int flags = READ_PIXELS | SWAP_RB;
     bool pixelsRead = true;
-    Bytes pixels;            // expected when read
+    Bytes pixels; // expected when read
     int lastError = 0;
-    int typeAfter = -1;      // header image type afterwards; -1 unchecked
-    std::string errorText;   // expected on stderr as "TGA:...tgaread:<n>: <text>"; empty: nothing
-    Bytes map;               // expected colour map, when there is one
+    int typeAfter = -1;    // header image type afterwards; -1 unchecked
+    std::string errorText; // expected on stderr as "TGA:...tgaread:<n>: <text>"; empty: nothing
+    Bytes map;             // expected colour map, when there is one
 };
 
 TgaFixture image(uint8_t type, uint16_t width, uint16_t height, uint8_t depth, Bytes data, uint8_t descriptor = 0)
@@ -68,21 +68,21 @@ std::vector<ReaderCase> readerCases()
     const Bytes raw24 = patternPixels(3, 2, 3);
     const Bytes raw32 = patternPixels(9, 4, 4, 1);
 
-    cases.push_back({"raw 24-bit, swapped to RGB", tgaFileBytes(image(2, 3, 2, 24, raw24)), READ_PIXELS | SWAP_RB,
-                     true, swapRedBlue(raw24, 3), 0, 2});
+    cases.push_back({"raw 24-bit, swapped to RGB", tgaFileBytes(image(2, 3, 2, 24, raw24)), READ_PIXELS | SWAP_RB, true,
+                     swapRedBlue(raw24, 3), 0, 2});
     cases.push_back({"raw 24-bit, file order without SWAP_RB", tgaFileBytes(image(2, 3, 2, 24, raw24)), READ_PIXELS,
                      true, raw24, 0, 2});
-    cases.push_back({"raw 24-bit top-left origin stays in file order",
-                     tgaFileBytes(image(2, 3, 2, 24, raw24, 0x20)), READ_PIXELS | SWAP_RB, true, swapRedBlue(raw24, 3),
-                     0, 2});
+    cases.push_back({"raw 24-bit top-left origin stays in file order", tgaFileBytes(image(2, 3, 2, 24, raw24, 0x20)),
+                     READ_PIXELS | SWAP_RB, true, swapRedBlue(raw24, 3), 0, 2});
     cases.push_back({"raw 32-bit keeps alpha last", tgaFileBytes(image(2, 9, 4, 32, raw32, 8)), READ_PIXELS | SWAP_RB,
                      true, swapRedBlue(raw32, 4), 0, 2});
     cases.push_back({"RLE 32-bit within rows equals its raw twin",
                      tgaFileBytes(image(10, 9, 4, 32, rleEncode(raw32, 4, 9, false), 8)), READ_PIXELS | SWAP_RB, true,
                      swapRedBlue(raw32, 4), 0, 2});
     const Bytes crossing = crossingPixels();
-    cases.push_back({"RLE 24-bit packets across rows", tgaFileBytes(image(10, 5, 4, 24, rleEncode(crossing, 3, 5, true))),
-                     READ_PIXELS | SWAP_RB, true, swapRedBlue(crossing, 3), 0, 2});
+    cases.push_back({"RLE 24-bit packets across rows",
+                     tgaFileBytes(image(10, 5, 4, 24, rleEncode(crossing, 3, 5, true))), READ_PIXELS | SWAP_RB, true,
+                     swapRedBlue(crossing, 3), 0, 2});
     {
         // Row 0: run header 255, one pixel for 128. Row 1: raw header 127, 128 pixels.
         Bytes rawRow = patternPixels(128, 1, 3, 3);
@@ -133,12 +133,19 @@ std::vector<ReaderCase> readerCases()
         cases.push_back({"raw file one byte short", shortFile, READ_PIXELS | SWAP_RB, false, {}, 5, -1, "Read failed"});
         Bytes rle = tgaFileBytes(image(10, 9, 4, 32, rleEncode(raw32, 4, 9, false), 8));
         rle.resize(rle.size() - 7);
-        cases.push_back({"RLE file cut inside its packets", rle, READ_PIXELS | SWAP_RB, false, {}, 5, -1, "Read failed"});
+        cases.push_back(
+            {"RLE file cut inside its packets", rle, READ_PIXELS | SWAP_RB, false, {}, 5, -1, "Read failed"});
         Bytes header = tgaFileBytes(image(2, 3, 2, 24, raw24));
         header.resize(10);
         cases.push_back({"header cut short", header, READ_PIXELS | SWAP_RB, false, {}, 5, -1, "Read failed"});
     }
-    cases.push_back({"depth 12", tgaFileBytes(image(2, 3, 2, 12, raw24)), READ_PIXELS | SWAP_RB, false, {}, 7, -1,
+    cases.push_back({"depth 12",
+                     tgaFileBytes(image(2, 3, 2, 12, raw24)),
+                     READ_PIXELS | SWAP_RB,
+                     false,
+                     {},
+                     7,
+                     -1,
                      "Unknown sub-format"});
     {
         TgaFixture mapped16 = image(1, 3, 2, 16, Bytes(12, 0));
@@ -146,31 +153,69 @@ std::vector<ReaderCase> readerCases()
         mapped16.mapLength = 2;
         mapped16.mapEntryBits = 24;
         mapped16.map = Bytes(6, 1);
-        cases.push_back({"colour-mapped with 16-bit pixels", tgaFileBytes(mapped16), READ_PIXELS | SWAP_RB, false, {}, 7,
-                         -1, "Unknown sub-format"});
+        cases.push_back({"colour-mapped with 16-bit pixels",
+                         tgaFileBytes(mapped16),
+                         READ_PIXELS | SWAP_RB,
+                         false,
+                         {},
+                         7,
+                         -1,
+                         "Unknown sub-format"});
         TgaFixture hugeMap = image(1, 2, 2, 8, Bytes(4, 0));
         hugeMap.mapType = 1;
         hugeMap.mapLength = 65535;
         hugeMap.mapEntryBits = 32;
         hugeMap.map = Bytes(8, 1);
-        cases.push_back({"colour map longer than the file", tgaFileBytes(hugeMap), READ_PIXELS | SWAP_RB, false, {}, 5,
-                         -1, "Read failed"});
+        cases.push_back({"colour map longer than the file",
+                         tgaFileBytes(hugeMap),
+                         READ_PIXELS | SWAP_RB,
+                         false,
+                         {},
+                         5,
+                         -1,
+                         "Read failed"});
         TgaFixture noEntries = image(1, 2, 2, 8, Bytes(4, 0));
         noEntries.mapType = 1;
         noEntries.mapEntryBits = 24;
-        cases.push_back({"colour map of no entries", tgaFileBytes(noEntries), READ_PIXELS | SWAP_RB, false, {}, 7, -1,
+        cases.push_back({"colour map of no entries",
+                         tgaFileBytes(noEntries),
+                         READ_PIXELS | SWAP_RB,
+                         false,
+                         {},
+                         7,
+                         -1,
                          "Unknown sub-format"});
     }
-    cases.push_back({"65535 x 65535 x 32 announced in a few bytes", tgaFileBytes(image(2, 65535, 65535, 32, Bytes(22, 0))),
-                     READ_PIXELS | SWAP_RB, false, {}, 5, -1, "Read failed"});
-    cases.push_back({"RLE announcing more than its bytes can hold",
-                     tgaFileBytes(image(10, 65535, 65535, 32, Bytes(100, 0xFF))), READ_PIXELS | SWAP_RB, false, {}, 5, -1,
+    cases.push_back({"65535 x 65535 x 32 announced in a few bytes",
+                     tgaFileBytes(image(2, 65535, 65535, 32, Bytes(22, 0))),
+                     READ_PIXELS | SWAP_RB,
+                     false,
+                     {},
+                     5,
+                     -1,
                      "Read failed"});
-    cases.push_back({"RLE run longer than the whole image", tgaFileBytes(image(10, 2, 1, 24, {255, 1, 2, 3})),
-                     READ_PIXELS | SWAP_RB, true, {3, 2, 1, 3, 2, 1}, 0, 2});
+    cases.push_back({"RLE announcing more than its bytes can hold",
+                     tgaFileBytes(image(10, 65535, 65535, 32, Bytes(100, 0xFF))),
+                     READ_PIXELS | SWAP_RB,
+                     false,
+                     {},
+                     5,
+                     -1,
+                     "Read failed"});
+    cases.push_back({"RLE run longer than the whole image",
+                     tgaFileBytes(image(10, 2, 1, 24, {255, 1, 2, 3})),
+                     READ_PIXELS | SWAP_RB,
+                     true,
+                     {3, 2, 1, 3, 2, 1},
+                     0,
+                     2});
     cases.push_back({"RLE raw packet longer than the whole image",
-                     tgaFileBytes(image(10, 2, 1, 24, {127, 1, 2, 3, 4, 5, 6, 7, 8, 9})), READ_PIXELS | SWAP_RB, true,
-                     {3, 2, 1, 6, 5, 4}, 0, 2});
+                     tgaFileBytes(image(10, 2, 1, 24, {127, 1, 2, 3, 4, 5, 6, 7, 8, 9})),
+                     READ_PIXELS | SWAP_RB,
+                     true,
+                     {3, 2, 1, 6, 5, 4},
+                     0,
+                     2});
     cases.push_back({"no pixels asked for", tgaFileBytes(image(2, 3, 2, 24, raw24)), 0, false, {}, 0, 2});
     return cases;
 }
@@ -235,8 +280,8 @@ TEST(TgaReader, SplitsTheDescriptorAndKeepsTheFields)
         TgaFixture f = image(2, 0x0102, 0x0304, 32, {}, c.descriptor);
         f.mapIndex = 0x0506;
         Bytes bytes = tgaFileBytes(f);
-        bytes[8] = 0x07;   // x origin 7
-        bytes[10] = 0x09;  // y origin 9
+        bytes[8] = 0x07;  // x origin 7
+        bytes[10] = 0x09; // y origin 9
         writeBytes("header.tga", bytes);
         TgaFile* file = openTga("header.tga");
         ASSERT_NE(file, nullptr);
@@ -339,8 +384,8 @@ TEST(TgaReader, ErrorLinesKeepTheirNumbers)
 
 TEST(TgaReader, ErrorTexts)
 {
-    const char* texts[] = {"Success", "Error", "Out of memory", "Failed to open file", "Seek failed", "Read failed",
-                           "Write failed", "Unknown sub-format"};
+    const char* texts[] = {"Success",     "Error",       "Out of memory", "Failed to open file",
+                           "Seek failed", "Read failed", "Write failed",  "Unknown sub-format"};
     for (int code = 0; code < 8; ++code)
         EXPECT_STREQ(tgaErrorText(code), texts[code]);
     EXPECT_STREQ(tgaErrorText(8), "Error");
@@ -418,8 +463,8 @@ TEST(TgaReader, ReadsWhatImageMagickWrites)
             int pictureRow = h.topToBottom ? row : height - 1 - row;
             for (int x = 0; x < width; ++x)
                 for (int k = 0; k < pixelSize; ++k)
-                    mismatches += result.pixels[(row * width + x) * pixelSize + k] !=
-                                  decoded[(pictureRow * width + x) * 4 + k];
+                    mismatches +=
+                        result.pixels[(row * width + x) * pixelSize + k] != decoded[(pictureRow * width + x) * 4 + k];
         }
         EXPECT_EQ(mismatches, 0);
         freeTgaImage(&result);
@@ -427,4 +472,4 @@ TEST(TgaReader, ReadsWhatImageMagickWrites)
     }
 }
 
-}  // namespace
+} // namespace

@@ -129,9 +129,20 @@ TEST(MusicFiles, StreamsAreRecognisedByExactExtension)
         const char* path;
         int stream;
     } cases[] = {
-        {"./data/toune.mp3", 1}, {"./data/TOUNE.MP3", 1}, {"toune.Mp3", 0}, {"a.ogg", 1},  {"a.OGG", 1},
-        {"a.Ogg", 0},            {"song.xm", 0},          {"mp3", 0},        {".mp3", 1},   {"a.mp3.xm", 0},
-        {"a.xm.mp3", 1},         {"./dir.mp3/song", 0},   {"", 0},           {nullptr, 0},
+        {"./data/toune.mp3", 1},
+        {"./data/TOUNE.MP3", 1},
+        {"toune.Mp3", 0},
+        {"a.ogg", 1},
+        {"a.OGG", 1},
+        {"a.Ogg", 0},
+        {"song.xm", 0},
+        {"mp3", 0},
+        {".mp3", 1},
+        {"a.mp3.xm", 0},
+        {"a.xm.mp3", 1},
+        {"./dir.mp3/song", 0},
+        {"", 0},
+        {nullptr, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(isStreamFile(c.path), c.stream) << (c.path ? c.path : "null");
@@ -298,8 +309,8 @@ TEST_F(MusicTest, BadFilesFailWithNothingHeld)
     writeBytes("toune.Mp3", mp3);
     struct Case {
         const char* path;
-    } cases[] = {{"missing.mp3"}, {"missing.ogg"}, {"missing"}, {"text.mp3"}, {"text.ogg"},
-                 {"noise.xm"},    {"empty.mp3"},   {"toune.Mp3"}, {"."},     {nullptr}};
+    } cases[] = {{"missing.mp3"}, {"missing.ogg"}, {"missing"},   {"text.mp3"}, {"text.ogg"},
+                 {"noise.xm"},    {"empty.mp3"},   {"toune.Mp3"}, {"."},        {nullptr}};
     for (const Case& c : cases) {
         EXPECT_EQ(startMusic(c.path), 0) << (c.path ? c.path : "null");
         EXPECT_EQ(musicPlayer.song, nullptr);
@@ -366,7 +377,8 @@ TEST_F(MusicTest, SoundSystemBroughtUpAheadServesTheStart)
         clearLog();
         refuseNextThreadStarts(c.noThread);
         prepareMusicOutput();
-        EXPECT_EQ(readLog().rfind("No thread for bringing up the sound system (", 0), c.noThread ? 0u : std::string::npos)
+        EXPECT_EQ(readLog().rfind("No thread for bringing up the sound system (", 0),
+                  c.noThread ? 0u : std::string::npos)
             << readLog();
         EXPECT_EQ(startMusic("tone.mp3"), c.started);
         EXPECT_EQ(audioOutputStartCount(), starts + c.started);
@@ -429,12 +441,10 @@ TEST_F(MusicTest, SpectrumShowsAPureToneInItsBin)
         int low, high;
         float expected;
     } bands[] = {
-        {0, 430, lowSum / 10.0f},     // bins 0 to 9
-        {100, 120, 0.0f},             // no whole bin
-        {860, 903, spectrum[20]},     // bin 20 alone
-        {430, 430, 0.0f},
-        {900, 100, 0.0f},
-        {-500, 43, spectrum[0]},      // clamped to the first bin
+        {0, 430, lowSum / 10.0f},                                            // bins 0 to 9
+        {100, 120, 0.0f},                                                    // no whole bin
+        {860, 903, spectrum[20]},                                            // bin 20 alone
+        {430, 430, 0.0f},         {900, 100, 0.0f}, {-500, 43, spectrum[0]}, // clamped to the first bin
     };
     for (const Band& band : bands)
         EXPECT_FLOAT_EQ(spectrumBand(band.low, band.high), band.expected) << band.low << "-" << band.high;
@@ -456,8 +466,8 @@ TEST_F(MusicTest, ModuleReportsZEffectsInPlayingOrder)
     struct Expected {
         int order, pattern, row, parameter;
     } expected[] = {
-        {0, 0, 0, 0x10}, {0, 0, 4, 0x11}, {0, 0, 10, 0x12}, {0, 0, 63, 0x13}, {1, 1, 2, 0x20},
-        {1, 1, 2, 0x21}, {1, 1, 40, 0x22}, {2, 0, 0, 0x10}, {2, 0, 4, 0x11},  {2, 0, 10, 0x12},
+        {0, 0, 0, 0x10}, {0, 0, 4, 0x11},  {0, 0, 10, 0x12}, {0, 0, 63, 0x13}, {1, 1, 2, 0x20},
+        {1, 1, 2, 0x21}, {1, 1, 40, 0x22}, {2, 0, 0, 0x10},  {2, 0, 4, 0x11},  {2, 0, 10, 0x12},
     };
     const double rowMs = 2500.0 / 255.0;
 
@@ -473,7 +483,8 @@ TEST_F(MusicTest, ModuleReportsZEffectsInPlayingOrder)
         EXPECT_EQ(event->order, e.order);
         EXPECT_EQ(event->pattern, e.pattern);
         EXPECT_EQ(event->row, e.row);
-        EXPECT_NEAR(event->time, (e.order * 64 + e.row) * rowMs, rowMs + 3.0) << "order " << e.order << " row " << e.row;
+        EXPECT_NEAR(event->time, (e.order * 64 + e.row) * rowMs, rowMs + 3.0)
+            << "order " << e.order << " row " << e.row;
     }
     EXPECT_EQ(popZxxEvent(), nullptr) << "the eleventh was dropped";
 }
@@ -491,8 +502,7 @@ TEST_F(MusicTest, ModuleSeeksAndStepsByOrder)
         int (*operation)();
         int order;
     } steps[] = {
-        {stepMusicForward, 1}, {stepMusicForward, 2}, {stepMusicForward, 3},
-        {stepMusicForward, 3}, {stepMusicBack, 2},
+        {stepMusicForward, 1}, {stepMusicForward, 2}, {stepMusicForward, 3}, {stepMusicForward, 3}, {stepMusicBack, 2},
     };
     for (const Step& step : steps) {
         EXPECT_EQ(step.operation(), 1);

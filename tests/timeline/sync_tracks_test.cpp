@@ -98,11 +98,11 @@ TEST(SyncTrackValue, InterpolationsBetweenTwoKeys)
         double row;
         float expected;
     } cases[] = {
-        {Linear, 9.9, 0.0f},   {Linear, 10.0, 0.0f},   {Linear, 15.0, 5.0f},  {Linear, 19.99, 9.99f},
-        {Linear, 20.0, 10.0f}, {Linear, 1e6, 10.0f},   {Smoothstep, 15.0, 5.0f}, {Smoothstep, 12.5, 1.5625f},
-        {Quadratic, 15.0, 2.5f}, {Quadratic, 12.0, 0.4f}, {Hold, 10.0, 0.0f}, {Hold, 15.0, 0.0f},
-        {Hold, 19.99, 0.0f},   {Hold, 20.0, 10.0f},    {7, 15.0, 0.0f},       {-1, 12.0, 0.0f},
-        {7, 9.0, 0.0f},        {7, 20.0, 10.0f},
+        {Linear, 9.9, 0.0f},     {Linear, 10.0, 0.0f},    {Linear, 15.0, 5.0f},     {Linear, 19.99, 9.99f},
+        {Linear, 20.0, 10.0f},   {Linear, 1e6, 10.0f},    {Smoothstep, 15.0, 5.0f}, {Smoothstep, 12.5, 1.5625f},
+        {Quadratic, 15.0, 2.5f}, {Quadratic, 12.0, 0.4f}, {Hold, 10.0, 0.0f},       {Hold, 15.0, 0.0f},
+        {Hold, 19.99, 0.0f},     {Hold, 20.0, 10.0f},     {7, 15.0, 0.0f},          {-1, 12.0, 0.0f},
+        {7, 9.0, 0.0f},          {7, 20.0, 10.0f},
     };
     for (const Case& c : cases) {
         std::vector<SyncKey> keys = {{10, 0.0f, c.interpolation}, {20, 10.0f, Linear}};
@@ -236,8 +236,9 @@ TEST_F(SyncDeviceTest, DamagedTrackFilesKeepOnlyCompleteKeys)
     clearLog();
     EXPECT_EQ(readTrackFile(getSyncTrack("exact"), "./data/no_such.track"), 1);
     EXPECT_EQ(getSyncTrack("missing")->keyCount, 0);
-    EXPECT_EQ(readLog(), "Sync track file ./data/no_such.track not found\n"
-                         "Sync track file ./data/sync_missing.track not found\n")
+    EXPECT_EQ(readLog(),
+              "Sync track file ./data/no_such.track not found\n"
+              "Sync track file ./data/sync_missing.track not found\n")
         << "a missing track file is named, and stays an empty track";
 }
 
