@@ -25,6 +25,7 @@
 #include "post/compositor.h"
 #include "render/camera.h"
 #include "support/gl_context.h"
+#include "support/production_specs.h"
 
 namespace {
 
@@ -521,51 +522,6 @@ TEST_F(AssetLoader, SpecsTooLongForThePathBuffersAreSkippedAndCounted)
 //----------------------------------------------------------------------------------
 // The production's table
 //----------------------------------------------------------------------------------
-const char* const PRODUCTION_SPECS[ASSET_TABLE_ROWS] = {
-    "placeholder.jpg",
-    "base.vs|env.fs",
-    "balls.bof",
-    "test_col.tga",
-    "no_nrm.jpg",
-    "test_gma.tga",
-    "bigman2_cage.bof",
-    "Bigman2.bof",
-    "Bigman2_col.jpg",
-    "Bigman2_nrm.jpg",
-    "Bigman2_gma.jpg",
-    "PBR.vert|PBR_light.frag",
-    "PBR.vert|PBR_fast.frag",
-    "PBR.vert|PBR.frag",
-    "post_uv.vert|sRGB.frag",
-    "sky_ball.bof|ennis.jpg",
-    "sky_ball.bof",
-    "ennis.tga",
-    "no_nrm.jpg",
-    "pure_matte.jpg",
-    "tv.baf",
-    "tv_col.tga",
-    "no_nrm.jpg",
-    "tv_gma.tga",
-    "Casual17_B_0.baf",
-    "Casual17_col.tga",
-    "Casual17_nrm.tga",
-    "Casual17_gma.tga",
-    "Casual17_C_0.baf",
-    "Casual17_col.tga",
-    "Casual17_nrm.tga",
-    "Casual17_gma.tga",
-    "Casual17_D_0.baf",
-    "Casual17_col.tga",
-    "Casual17_nrm.tga",
-    "Casual17_gma.tga",
-    "thecity.bof",
-    "thecity_col.tga",
-    "no_nrm.jpg",
-    "pure_matte.jpg",
-    "vemixLogo.jpg",
-    "bounce.jpg",
-    "credits.jpg",
-};
 
 TEST_F(AssetLoader, ProductionTableLoadsEveryRowIntoItsTarget)
 {

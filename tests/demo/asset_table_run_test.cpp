@@ -8,55 +8,10 @@
 #include <thread>
 
 #include "support/gl_context.h"
+#include "support/production_specs.h"
 #include "support/tanvelo_process.h"
 
 namespace {
-
-const char* const PRODUCTION_SPECS[] = {
-    "placeholder.jpg",
-    "base.vs|env.fs",
-    "balls.bof",
-    "test_col.tga",
-    "no_nrm.jpg",
-    "test_gma.tga",
-    "bigman2_cage.bof",
-    "Bigman2.bof",
-    "Bigman2_col.jpg",
-    "Bigman2_nrm.jpg",
-    "Bigman2_gma.jpg",
-    "PBR.vert|PBR_light.frag",
-    "PBR.vert|PBR_fast.frag",
-    "PBR.vert|PBR.frag",
-    "post_uv.vert|sRGB.frag",
-    "sky_ball.bof|ennis.jpg",
-    "sky_ball.bof",
-    "ennis.tga",
-    "no_nrm.jpg",
-    "pure_matte.jpg",
-    "tv.baf",
-    "tv_col.tga",
-    "no_nrm.jpg",
-    "tv_gma.tga",
-    "Casual17_B_0.baf",
-    "Casual17_col.tga",
-    "Casual17_nrm.tga",
-    "Casual17_gma.tga",
-    "Casual17_C_0.baf",
-    "Casual17_col.tga",
-    "Casual17_nrm.tga",
-    "Casual17_gma.tga",
-    "Casual17_D_0.baf",
-    "Casual17_col.tga",
-    "Casual17_nrm.tga",
-    "Casual17_gma.tga",
-    "thecity.bof",
-    "thecity_col.tga",
-    "no_nrm.jpg",
-    "pure_matte.jpg",
-    "vemixLogo.jpg",
-    "bounce.jpg",
-    "credits.jpg",
-};
 
 // The first message a row gives when its files are missing: the shader loader names the
 // vertex file, a mesh row with a texture part loads the texture first.
