@@ -173,10 +173,11 @@ int beginFrame()
     }
     ++framesBegun;
     recordFrameBegin(currentMicroseconds());
-    // Every sync track at demoTime.
-    evaluateSyncTracks();
+    // Authoring mode reloads what was saved first, so that it shows in this very frame.
     if (authoringMode)
         beginAuthoringFrame();
+    // Every sync track at demoTime.
+    evaluateSyncTracks();
 
     return glfwWindowShouldClose(demoWindow) || stop;
 }

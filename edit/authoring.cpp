@@ -14,7 +14,7 @@
 #include "edit/screenshot.h"
 #include "edit/transport.h"
 #include "render/camera.h"        // Required for: GLFWwindow, onKey
-#include "timeline/sync_tracks.h" // Required for: syncRowsPerBeat, evaluateSyncTracks
+#include "timeline/sync_tracks.h" // Required for: syncRowsPerBeat
 
 //----------------------------------------------------------------------------------
 // Global Variables
@@ -140,9 +140,7 @@ float authoringFrameTime(uint32_t now)
 
 void beginAuthoringFrame()
 {
-    // What was saved shows in this very frame: a reloaded track is evaluated again.
     pollLiveReload();
-    evaluateSyncTracks();
     uint64_t now = currentMicroseconds();
     if (previousFrameMicroseconds)
         noteHudFrameTime((float)(now - previousFrameMicroseconds) / 1000.0f);

@@ -20,8 +20,8 @@ void startAuthoring(GLFWwindow* window, ScreenshotWriter writer);
 // The frame begin's demo time in authoring mode (paused, sought, looped).
 float authoringFrameTime(uint32_t now);
 
-// After the frame begin has evaluated the tracks: reloads what was saved, then evaluates the
-// tracks again for this frame.
+// In the frame begin, before the tracks are evaluated: reloads what was saved, so that it shows
+// in this frame.
 void beginAuthoringFrame();
 
 // After the production's frame, with what it returned: draws the on-screen state on top and
