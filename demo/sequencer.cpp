@@ -11,7 +11,7 @@
 #include "post/compositor.h"      // Required for: postWidth, postHeight, sceneTarget, renderScene
 #include "post/render_targets.h"  // Required for: releaseRenderTarget, createRenderTarget
 #include "render/camera.h"        // Required for: tweakMode, currentCamera, Camera
-#include "render/material.h"      // Required for: Texture
+#include "render/material.h"      // Required for: Texture, drawnTriangleLimit
 #include "render/overlay.h"       // Required for: drawOverlay, drawLetterbox
 #include "timeline/sync_tracks.h" // Required for: trackValues
 
@@ -131,6 +131,8 @@ void warmUpScenes()
     // same state, without the cost of filling the targets.
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, 1, 1);
+    // Nor the cost of shading every vertex: the programs are the same for one triangle.
+    drawnTriangleLimit = 1;
     Vec3 capturePoint{0.0f, 0.0f, 0.0f};
     for (int i = 0; i < SCENE_TABLE_SIZE; ++i) {
         const SceneRow* row = &SCENE_TABLE[i];
@@ -142,6 +144,7 @@ void warmUpScenes()
         drawScenePicture(row, (float)row->number, 0.0f);
     }
     drawLetterbox();
+    drawnTriangleLimit = 0;
     // Drawn, not just queued: the driver compiles when the work runs.
     glFinish();
     glDisable(GL_SCISSOR_TEST);

@@ -34,12 +34,20 @@ constexpr int HUD_PADDING = 6;
 //----------------------------------------------------------------------------------
 // Module Functions Definition
 //----------------------------------------------------------------------------------
+// The font size tried last: a window resized to another size makes the font again, once.
+static int hudFontSize = 0;
+
+// About 40 lines to the window's height, readable at every size.
+static int hudFontSizeFor(int height)
+{
+    int size = height / 40;
+    return size < 11 ? 11 : size > 28 ? 28 : size;
+}
+
 void startHud()
 {
-    // About 40 lines to the window's height, readable at every size.
-    int size = windowHeight / 40;
-    size = size < 11 ? 11 : size > 28 ? 28 : size;
-    startHudFont(HUD_FONT_PATH, size);
+    hudFontSize = hudFontSizeFor(windowHeight);
+    startHudFont(HUD_FONT_PATH, hudFontSize);
 }
 
 void noteHudFrameTime(float milliseconds)
@@ -130,7 +138,14 @@ int formatHudLines(HudLine* lines, int maxLines)
 
 void drawHud()
 {
-    if (!hudVisible || !hudFont.ready)
+    if (!hudVisible)
+        return;
+    int size = hudFontSizeFor(windowHeight);
+    if (size != hudFontSize) {
+        hudFontSize = size;
+        startHudFont(HUD_FONT_PATH, size);
+    }
+    if (!hudFont.ready)
         return;
     HudLine lines[HUD_MAX_LINES];
     int count = formatHudLines(lines, HUD_MAX_LINES);

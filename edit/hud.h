@@ -31,5 +31,5 @@ void noteHudFrameTime(float milliseconds);
 // one line each (the first ones, cut to the line size).
 int formatHudLines(HudLine* lines, int maxLines);
 
-// Draws the lines over the window when shown.
+// Draws the lines over the window when shown; the font follows the window's height.
 void drawHud();

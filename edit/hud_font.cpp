@@ -59,6 +59,7 @@ static struct {
 static int failFont(FT_Library library, FT_Face face, const char* message, const char* path)
 {
     logMessage("Edit: %s <%s>; the on-screen state is off\n", message, path);
+    hudFont.ready = 0;
     if (face)
         FT_Done_Face(face);
     if (library)
@@ -127,7 +128,10 @@ int startHudFont(const char* path, int pixelSize)
     FT_Done_Face(face);
     FT_Done_FreeType(library);
 
-    hud.program = loadShaderProgram(HUD_VERTEX_SOURCE, HUD_FRAGMENT_SOURCE, 1);
+    // Called again when the window's size asks for another font size: the atlas is made
+    // again in the same texture, the program and buffer stay.
+    if (hud.program <= 0)
+        hud.program = loadShaderProgram(HUD_VERTEX_SOURCE, HUD_FRAGMENT_SOURCE, 1);
     if (hud.program <= 0) {
         logMessage("Edit: the on-screen text program does not build; the on-screen state is off\n");
         return 0;
@@ -138,7 +142,8 @@ int startHudFont(const char* path, int pixelSize)
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &previousBuffer);
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &previousAlignment);
-    glGenTextures(1, &hud.texture);
+    if (!hud.texture)
+        glGenTextures(1, &hud.texture);
     glBindTexture(GL_TEXTURE_2D, hud.texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, atlasWidth, atlasHeight, 0, GL_ALPHA, GL_UNSIGNED_BYTE, atlas.data());
@@ -149,10 +154,12 @@ int startHudFont(const char* path, int pixelSize)
     glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
     glBindTexture(GL_TEXTURE_2D, (GLuint)previousTexture);
 
-    glGenBuffers(1, &hud.buffer);
-    glBindBuffer(GL_ARRAY_BUFFER, hud.buffer);
-    glBufferData(GL_ARRAY_BUFFER, sizeof hud.vertices, nullptr, GL_STREAM_DRAW);
-    glBindBuffer(GL_ARRAY_BUFFER, (GLuint)previousBuffer);
+    if (!hud.buffer) {
+        glGenBuffers(1, &hud.buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, hud.buffer);
+        glBufferData(GL_ARRAY_BUFFER, sizeof hud.vertices, nullptr, GL_STREAM_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, (GLuint)previousBuffer);
+    }
     checkGlError();
     hudFont.ready = 1;
     return 1;

@@ -686,10 +686,31 @@ static void takeQuietFiles(ReloadBatch& batch)
     }
 }
 
+// A save that goes quiet within the quiet time is waited for here: a frame of the software
+// renderer takes longer than that, and drawing one first would show the save a frame later.
+static void waitForAlmostQuietFiles()
+{
+    uint64_t start = currentMicroseconds();
+    for (;;) {
+        uint64_t now = currentMicroseconds();
+        bool almost = false;
+        for (int i = 0; i < pendingCount && !almost; ++i) {
+            const PendingFile& file = pendingFiles[i];
+            bool waiting = childProcessRunning() && (file.folder == FOLDER_CONTENT || !file.ready);
+            almost = !file.ready && !waiting && now - file.lastChange < quietMicroseconds;
+        }
+        if (!almost || now - start >= quietMicroseconds)
+            return;
+        usleep(1000);
+        drainFileChanges();
+    }
+}
+
 void pollLiveReload()
 {
     reportShown(currentMicroseconds());
     drainFileChanges();
+    waitForAlmostQuietFiles();
     ReloadBatch batch = {};
     pollGenerator(batch);
     bool wasRunning = childProcessRunning();

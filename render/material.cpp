@@ -15,6 +15,7 @@
 // Global Variables
 //----------------------------------------------------------------------------------
 int currentBlendMode = BLEND_OPAQUE;
+int drawnTriangleLimit = 0;
 UniformQueue uniformQueue;
 
 struct BlendModeState {
@@ -259,7 +260,10 @@ void drawMesh(Mesh* mesh)
     }
     bindMesh(mesh);
     bindVertexAttributes(mesh);
-    glDrawElements(GL_TRIANGLES, (GLsizei)(3 * mesh->triangleCount), GL_UNSIGNED_SHORT, nullptr);
+    int triangles = mesh->triangleCount;
+    if (drawnTriangleLimit > 0 && triangles > drawnTriangleLimit)
+        triangles = drawnTriangleLimit;
+    glDrawElements(GL_TRIANGLES, (GLsizei)(3 * triangles), GL_UNSIGNED_SHORT, nullptr);
 }
 
 void setMeshPosition(Mesh* mesh, float x, float y, float z)

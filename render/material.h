@@ -75,6 +75,10 @@ void bindMesh(Mesh* mesh);
 void bindVertexAttributes(Mesh* mesh);
 void drawMesh(Mesh* mesh);
 
+// When above 0, drawMesh draws at most this many triangles of each mesh: the warm-up draws
+// for the driver's compiles, whose programs and state do not depend on the count.
+extern int drawnTriangleLimit;
+
 // Store the transform and mark the mesh dirty; setMeshTransform takes degrees.
 void setMeshPosition(Mesh* mesh, float x, float y, float z);
 void setMeshAngles(Mesh* mesh, float heading, float pitch, float bank);

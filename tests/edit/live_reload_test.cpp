@@ -304,34 +304,29 @@ TEST_F(LiveReload, ATrackSaveIsReadAgainUnlessItIsCutShort)
 //----------------------------------------------------------------------------------
 TEST_F(LiveReload, ASaveInSeveralStepsIsReadOnceWhenItHasGoneQuiet)
 {
+    // The editor's last step comes while the player polls (a poll may wait for a save that is
+    // about to go quiet).
     struct Case {
         const char* name;
-        void (*save)();
+        void (*first)();
+        void (*last)();
     } cases[] = {
-        {"truncate, then write",
-         [] {
-             writeFile("data/f.fs", "");
-             pollLiveReload();
-             writeFile("data/f.fs", GREEN);
-         }},
-        {"write a new file and rename it over the old one",
-         [] {
-             writeFile("data/f.fs.tmp", RED);
-             pollLiveReload();
-             ASSERT_EQ(std::rename("data/f.fs.tmp", "data/f.fs"), 0);
-         }},
-        {"delete, then write anew",
-         [] {
-             std::remove("data/f.fs");
-             pollLiveReload();
-             writeFile("data/f.fs", GREEN);
-         }},
+        {"truncate, then write", [] { writeFile("data/f.fs", ""); }, [] { writeFile("data/f.fs", GREEN); }},
+        {"write a new file and rename it over the old one", [] { writeFile("data/f.fs.tmp", RED); },
+         [] { std::rename("data/f.fs.tmp", "data/f.fs"); }},
+        {"delete, then write anew", [] { std::remove("data/f.fs"); }, [] { writeFile("data/f.fs", GREEN); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         unsigned serial = liveReloadStatus.serial;
-        c.save();
-        ASSERT_TRUE(nextReload());
+        c.first();
+        std::thread editor([&c] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            c.last();
+        });
+        pollLiveReload();
+        editor.join();
+        ASSERT_TRUE(liveReloadStatus.serial != serial || nextReload());
         EXPECT_TRUE(liveReloadStatus.ok) << liveReloadStatus.message;
         // Nothing more follows once it is read (for longer than the quiet time).
         for (int i = 0; i < 60; ++i) {
