@@ -84,6 +84,7 @@ measure() {
 echo "LIVE RELOAD (ms from a save to the first frame showing it, 1280x720, paused in the city;"
 echo "             median of $runs saves; quiet time ${TANVELO_RELOAD_QUIET_MS:-50} ms)"
 printf "  %-34s %10s %10s %10s %8s\n" file seen player reload target
+measure "data/sRGB.frag (presentation pass)" "$out/data/sRGB.frag" "data/sRGB.frag" 500 //
 measure "data/PBR_light.frag (1 program)" "$out/data/PBR_light.frag" "data/PBR_light.frag" 500 //
 measure "data/PBR.vert (3 programs)" "$out/data/PBR.vert" "data/PBR.vert" 500 //
 measure "content/PBR.frag (generator)" "$out/content/PBR.frag" "content/PBR.frag" 500 //

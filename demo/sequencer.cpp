@@ -8,7 +8,7 @@
 #include "base/window_size.h" // Required for: windowWidth, windowHeight
 #include "demo/scene_table.h"
 #include "demo/track_slots.h"
-#include "post/compositor.h"      // Required for: postWidth, postHeight, sceneTarget, renderScene
+#include "post/compositor.h"      // Required for: postWidth, postHeight, sceneTarget, renderScene, targetMipmapsSkipped
 #include "post/render_targets.h"  // Required for: releaseRenderTarget, createRenderTarget
 #include "render/camera.h"        // Required for: tweakMode, currentCamera, Camera
 #include "render/material.h"      // Required for: Texture, drawnTriangleLimit
@@ -139,12 +139,16 @@ void warmUpScenes()
         int drawnBefore = 0;
         for (int j = 0; j < i && !drawnBefore; ++j)
             drawnBefore = SCENE_TABLE[j].prepare == row->prepare && SCENE_TABLE[j].draw == row->draw;
-        if (row->prepare && !drawnBefore)
+        if (row->prepare && !drawnBefore) {
             renderScene(row->prepare, row->draw, &capturePoint);
+            // Every scene renders into the same targets: their mipmap programs are compiled.
+            targetMipmapsSkipped = 1;
+        }
         drawScenePicture(row, (float)row->number, 0.0f);
     }
     drawLetterbox();
     drawnTriangleLimit = 0;
+    targetMipmapsSkipped = 0;
     // Drawn, not just queued: the driver compiles when the work runs.
     glFinish();
     glDisable(GL_SCISSOR_TEST);

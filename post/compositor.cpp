@@ -20,6 +20,7 @@ int envMapSecond = -1;
 int firstPassTarget = -1;
 int secondPassTarget = -1;
 int sceneTarget = -1;
+int targetMipmapsSkipped = 0;
 
 //----------------------------------------------------------------------------------
 // Module Functions Definition
@@ -57,7 +58,8 @@ void renderEnvironmentMap(int mapIndex, void* userData, SceneDraw draw)
     checkGlError();
     glBindTexture(GL_TEXTURE_CUBE_MAP, (GLuint)e.colorTexture);
     checkGlError();
-    glGenerateMipmap(GL_TEXTURE_CUBE_MAP);
+    if (!targetMipmapsSkipped)
+        glGenerateMipmap(GL_TEXTURE_CUBE_MAP);
     checkGlError();
 
     glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)savedFramebuffer);
@@ -78,7 +80,8 @@ void renderMipmappedTarget(int targetIndex, SceneDraw draw)
 
     glBindTexture(GL_TEXTURE_2D, (GLuint)renderTargetTexture(targetIndex));
     glEnable(GL_TEXTURE_2D);
-    glGenerateMipmap(GL_TEXTURE_2D);
+    if (!targetMipmapsSkipped)
+        glGenerateMipmap(GL_TEXTURE_2D);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

@@ -28,6 +28,10 @@ extern int firstPassTarget;  // quarter-size 2D image of pass 0
 extern int secondPassTarget; // half-size 2D image of pass 1
 extern int sceneTarget;      // full-size final view
 
+// When set, the targets' mipmaps are not made again: the start-up warm-up, once the first
+// scene has made the driver compile the mipmap programs of every kind of target.
+extern int targetMipmapsSkipped;
+
 // Draws the finished frame into the framebuffer and viewport in force at the call; both
 // are restored afterwards. The draw callback runs 15 times.
 void renderScene(ScenePrepare prepare, SceneDraw draw, void* userData);
