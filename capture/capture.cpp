@@ -3,10 +3,12 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -126,7 +128,8 @@ std::string captureFramePath(const std::string& dir, int frame)
     return dir + "/" + name;
 }
 
-// The music for ffmpeg, in the temporary folder.
+// The music for ffmpeg: written in the temporary folder, opened, and removed from it at once,
+// so that no end of the run (a signal included) leaves it behind.
 static int makeVideoWav(const char* musicPath)
 {
     const char* tmp = std::getenv("TMPDIR");
@@ -137,9 +140,13 @@ static int makeVideoWav(const char* musicPath)
         return 0;
     }
     close(fd);
-    captureRun.videoWav = pattern;
     double seconds = captureRun.toSeconds >= 0.0 ? captureRun.toSeconds - captureRun.fromSeconds : -1.0;
-    return writeMusicSpanWav(musicPath, captureRun.fromSeconds, seconds, pattern.c_str());
+    int written = writeMusicSpanWav(musicPath, captureRun.fromSeconds, seconds, pattern.c_str());
+    captureRun.videoWavFd = written ? open(pattern.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    unlink(pattern.c_str());
+    if (written && captureRun.videoWavFd < 0)
+        logMessage("ERROR: could not read back %s: %s\n", pattern.c_str(), std::strerror(errno));
+    return captureRun.videoWavFd >= 0;
 }
 
 int startCapture(GLFWwindow* window, const char* musicPath)
@@ -162,7 +169,7 @@ int startCapture(GLFWwindow* window, const char* musicPath)
         // A piece is picture only: the join adds the music once over the whole.
         if ((!captureRun.pieceCount && !makeVideoWav(musicPath)) ||
             !startVideoPipe(captureRun.ffmpeg.c_str(), captureRun.video.c_str(), width, height, captureRun.fps,
-                            captureRun.pieceCount ? nullptr : captureRun.videoWav.c_str())) {
+                            captureRun.pieceCount ? -1 : captureRun.videoWavFd)) {
             captureRun.failed = 1;
             return 0;
         }
@@ -237,8 +244,9 @@ int finishCapture(const char* musicPath)
             else
                 captureRun.failed = 1;
         }
-        if (!captureRun.videoWav.empty())
-            unlink(captureRun.videoWav.c_str());
+        if (captureRun.videoWavFd >= 0)
+            close(captureRun.videoWavFd);
+        captureRun.videoWavFd = -1;
     }
     if (captureRun.pieceCount) {
         int frames = captureRun.endFrame - captureRun.firstFrame;

@@ -32,7 +32,7 @@ struct CaptureRun {
     std::string dir;            // "" without --capture
     std::string video;          // "" without --video
     std::string ffmpeg;         // full path, found before the window opens
-    std::string videoWav;       // the music for ffmpeg, removed when the video is done
+    int videoWavFd = -1;        // the music for ffmpeg: an open file already removed from its folder
     int framesWritten;
     int failed;                        // a frame or file could not be written: the run ends with exit code 1
     std::vector<unsigned char> pixels; // one frame, allocated once at the start

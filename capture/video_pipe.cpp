@@ -81,9 +81,12 @@ void videoArguments(const char* ffmpeg, const char* videoFile, int width, int he
     add(output, std::size(output));
 }
 
-// fork and exec of arguments[0] with standard input from inputFd (-1: left as it is). The
-// child's pid, or 0 (logged).
-static pid_t startProgram(const std::string* arguments, int count, int inputFd)
+// The descriptor a child reads its second input from.
+constexpr int CHILD_EXTRA_FD = 3;
+
+// fork and exec of arguments[0] with standard input from inputFd (-1: left as it is), and
+// extraFd as descriptor 3 (-1: none). The child's pid, or 0 (logged).
+static pid_t startProgram(const std::string* arguments, int count, int inputFd, int extraFd)
 {
     char* argv[MAX_VIDEO_ARGUMENTS + 1];
     if (count > MAX_VIDEO_ARGUMENTS)
@@ -103,7 +106,12 @@ static pid_t startProgram(const std::string* arguments, int count, int inputFd)
         signal(SIGPIPE, SIG_DFL);
         if (inputFd >= 0 && dup2(inputFd, 0) < 0)
             _exit(127);
-        close_range(3, ~0u, 0);
+        if (extraFd >= 0) {
+            // dup2 onto itself would keep close-on-exec set.
+            if (extraFd == CHILD_EXTRA_FD ? fcntl(extraFd, F_SETFD, 0) < 0 : dup2(extraFd, CHILD_EXTRA_FD) < 0)
+                _exit(127);
+        }
+        close_range(extraFd >= 0 ? CHILD_EXTRA_FD + 1 : CHILD_EXTRA_FD, ~0u, 0);
         execv(argv[0], argv);
         _exit(127);
     }
@@ -133,21 +141,22 @@ static int waitForFfmpeg(pid_t pid)
 
 int runProgram(const std::string* arguments, int count)
 {
-    pid_t pid = startProgram(arguments, count, -1);
+    pid_t pid = startProgram(arguments, count, -1, -1);
     return pid ? waitForFfmpeg(pid) : 0;
 }
 
-int startVideoPipe(const char* ffmpeg, const char* videoFile, int width, int height, int fps, const char* wavFile)
+int startVideoPipe(const char* ffmpeg, const char* videoFile, int width, int height, int fps, int wavFd)
 {
     std::string arguments[MAX_VIDEO_ARGUMENTS];
     int count = 0;
-    videoArguments(ffmpeg, videoFile, width, height, fps, wavFile, arguments, MAX_VIDEO_ARGUMENTS, &count);
+    videoArguments(ffmpeg, videoFile, width, height, fps, wavFd >= 0 ? "/dev/fd/3" : nullptr, arguments,
+                   MAX_VIDEO_ARGUMENTS, &count);
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         logMessage("ERROR: could not start %s: %s\n", ffmpeg, std::strerror(errno));
         return 0;
     }
-    pid_t pid = startProgram(arguments, count, ends[0]);
+    pid_t pid = startProgram(arguments, count, ends[0], wavFd);
     close(ends[0]);
     if (!pid) {
         close(ends[1]);

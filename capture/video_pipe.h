@@ -26,8 +26,10 @@ void videoArguments(const char* ffmpeg, const char* videoFile, int width, int he
 // 1 when it exited with code 0; otherwise the exit is logged.
 int runProgram(const std::string* arguments, int count);
 
-// Starts ffmpeg. 1 when the process is running.
-int startVideoPipe(const char* ffmpeg, const char* videoFile, int width, int height, int fps, const char* wavFile);
+// Starts ffmpeg. The music comes from wavFd, an open WAV file (-1: no sound), which ffmpeg
+// reads as its descriptor 3: the file may be removed from its folder before. 1 when the
+// process is running.
+int startVideoPipe(const char* ffmpeg, const char* videoFile, int width, int height, int fps, int wavFd);
 // Hands one frame of width x height RGB pixels to ffmpeg. 0 when ffmpeg no longer reads.
 int writeVideoFrame(const unsigned char* rgb, size_t bytes);
 // Ends the input and waits for ffmpeg to finish the file. 1 when it exited with code 0;

@@ -2,6 +2,7 @@
 // file of a span of the music, and the ffmpeg process (played here by small shell scripts).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -271,13 +272,20 @@ TEST(VideoPipe, FindsOnlyExecutableFilesOnPath)
 
 TEST(VideoPipe, FileNamesReachFfmpegAsSingleArgumentsAndFramesThroughItsInput)
 {
-    // A stand-in for ffmpeg that records its arguments, one per line, and what it was fed.
+    // A stand-in for ffmpeg that records its arguments, one per line, what it was fed, and the
+    // music it reads from its descriptor 3.
     writeText("fake_ffmpeg",
               "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n"
-              "cat > input.raw\n",
+              "cat /dev/fd/3 > music.txt\ncat > input.raw\n",
               0755);
+    // The music file is open and already removed from its folder.
+    writeText("music file.wav", "RIFF music", 0644);
+    int music = open("music file.wav", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(music, 0);
+    unlink("music file.wav");
     const char* name = "my video; rm -rf x $(touch pwned) 'q'.mp4";
-    ASSERT_EQ(startVideoPipe("./fake_ffmpeg", name, 4, 2, 25, "music file.wav"), 1);
+    ASSERT_EQ(startVideoPipe("./fake_ffmpeg", name, 4, 2, 25, music), 1);
+    close(music);
     unsigned char frame[4 * 2 * 3];
     for (int i = 0; i < 3; ++i) {
         std::memset(frame, 'a' + i, sizeof frame);
@@ -290,16 +298,17 @@ TEST(VideoPipe, FileNamesReachFfmpegAsSingleArgumentsAndFramesThroughItsInput)
 
     std::string args = readWholeFile("args.txt");
     for (const char* expected : {"-f\nrawvideo\n-pix_fmt\nrgb24\n-video_size\n4x2\n-framerate\n25\n-i\npipe:0\n",
-                                 "-i\nfile:music file.wav\n", "-vf\nvflip\n", "-shortest\n"})
+                                 "-i\nfile:/dev/fd/3\n", "-vf\nvflip\n", "-shortest\n"})
         EXPECT_NE(args.find(expected), std::string::npos) << expected << " in\n" << args;
     EXPECT_EQ(args.substr(args.size() - std::strlen(name) - 6), std::string("file:") + name + "\n");
+    EXPECT_EQ(readWholeFile("music.txt"), "RIFF music");
 }
 
 TEST(VideoPipe, FfmpegFailuresAreReportedNotFatal)
 {
     // Exits at once with an error: frames meet a closed pipe (no SIGPIPE), the exit is logged.
     writeText("failing_ffmpeg", "#!/bin/sh\nexit 3\n", 0755);
-    ASSERT_EQ(startVideoPipe("./failing_ffmpeg", "v.mp4", 64, 64, 30, "a.wav"), 1);
+    ASSERT_EQ(startVideoPipe("./failing_ffmpeg", "v.mp4", 64, 64, 30, -1), 1);
     std::vector<unsigned char> frame(64 * 64 * 3, 7);
     clearLog();
     int accepted = 1;
@@ -312,7 +321,7 @@ TEST(VideoPipe, FfmpegFailuresAreReportedNotFatal)
     EXPECT_EQ(readLog(), "ERROR: ffmpeg ended with exit code 3\n");
 
     // A program that cannot be run at all.
-    ASSERT_EQ(startVideoPipe("./no_such_ffmpeg", "v.mp4", 2, 2, 30, "a.wav"), 1);
+    ASSERT_EQ(startVideoPipe("./no_such_ffmpeg", "v.mp4", 2, 2, 30, -1), 1);
     clearLog();
     EXPECT_EQ(finishVideoPipe(), 0);
     EXPECT_EQ(readLog(), "ERROR: ffmpeg ended with exit code 127\n");

@@ -1,6 +1,9 @@
 // Seeking, capture and video export, run through the real player on the test display.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -157,6 +160,23 @@ TEST(CaptureRun, VideoHoldsThePictureAndTheMusic)
     EXPECT_GT(std::sqrt(sum / (pcm.size() / 2)), 300.0);
     // The temporary WAV file for ffmpeg is gone.
     EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+TEST(CaptureRun, AVideoStoppedByASignalLeavesNoTemporaryFile)
+{
+    ASSERT_TRUE(haveDisplay()) << "needs a display (./test.sh provides one)";
+    ASSERT_FALSE(shellOutput("command -v ffmpeg").empty()) << "needs ffmpeg (scripts/install-deps.sh)";
+    std::string tmp = scratchPath("stopped_video_tmp");
+    mkdir(tmp.c_str(), 0755);
+    // 1000 frames per second of demo time: far more than it renders before the signal.
+    TanveloProcess p = startTanvelo(
+        "stopped_video", {"--video", "v.mp4", "--from", "30", "--to", "60", "--fps", "1000", "--size", SMALL},
+        {"TMPDIR=" + tmp});
+    // ffmpeg has opened its music and made the video file.
+    ASSERT_TRUE(waitUntil(p, 120000, [&] { return fileSize(p.file("v.mp4")) >= 0; })) << p.err();
+    kill(p.pid, SIGINT);
+    waitForTanvelo(p, 30000);
+    EXPECT_EQ(shellOutput("ls -A '" + tmp + "'"), "") << "temporary files left in " << tmp;
 }
 
 TEST(CaptureRun, StartSeeksTheMusicWithThePicture)
