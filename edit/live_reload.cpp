@@ -665,16 +665,24 @@ int startLiveReload()
     return 1;
 }
 
+static bool isQuiet(const PendingFile& file, uint64_t now)
+{
+    return file.ready || now - file.lastChange >= quietMicroseconds;
+}
+
+// A generator writes several files: they are read once it has ended.
+static bool waitsForGenerator(const PendingFile& file)
+{
+    return childProcessRunning() && (file.folder == FOLDER_CONTENT || !file.ready);
+}
+
 // Reads or hands to the generator every pending file that has gone quiet.
 static void takeQuietFiles(ReloadBatch& batch)
 {
     uint64_t now = currentMicroseconds();
     for (int i = 0; i < pendingCount;) {
         PendingFile file = pendingFiles[i];
-        bool quiet = file.ready || now - file.lastChange >= quietMicroseconds;
-        // A generator writes several files: they are read once it has ended.
-        bool waiting = childProcessRunning() && (file.folder == FOLDER_CONTENT || !file.ready);
-        if (!quiet || waiting) {
+        if (!isQuiet(file, now) || waitsForGenerator(file)) {
             ++i;
             continue;
         }
@@ -694,11 +702,8 @@ static void waitForAlmostQuietFiles()
     for (;;) {
         uint64_t now = currentMicroseconds();
         bool almost = false;
-        for (int i = 0; i < pendingCount && !almost; ++i) {
-            const PendingFile& file = pendingFiles[i];
-            bool waiting = childProcessRunning() && (file.folder == FOLDER_CONTENT || !file.ready);
-            almost = !file.ready && !waiting && now - file.lastChange < quietMicroseconds;
-        }
+        for (int i = 0; i < pendingCount && !almost; ++i)
+            almost = !isQuiet(pendingFiles[i], now) && !waitsForGenerator(pendingFiles[i]);
         if (!almost || now - start >= quietMicroseconds)
             return;
         usleep(1000);
